@@ -1,0 +1,106 @@
+// Every fixed message and status text of the component library, byte for byte.
+#pragma once
+
+// Connection, socket handle and I/O handler.
+inline constexpr const char* RSConnectionClosedGracefully = "Connection Closed Gracefully.";
+inline constexpr const char* RSPackageSizeTooBig = "Package Size Too Big.";
+inline constexpr const char* RSNotAllBytesSent = "Not all bytes sent.";
+inline constexpr const char* RSCouldNotBindSocket =
+    "Could not bind socket. Address and port are already in use.";
+inline constexpr const char* RSCannotBindRange = "Can not bind in port range (%d - %d)";
+inline constexpr const char* RSInvalidPortRange = "Invalid Port Range (%d - %d)";
+inline constexpr const char* RSCannotSetIPVersionWhenConnected =
+    "Cannot change IPVersion when connected";
+inline constexpr const char* RSWinsockLoadError = "Error on loading Winsock2 library (%s)";
+inline constexpr const char* RSWinsockCallError = "Error on call Winsock2 library function %s";
+inline constexpr const char* RSStackError = "Socket Error # %d\r\n%s";
+inline constexpr const char* RSWinsockInitializationError = "Winsock Initialization Error.";
+inline constexpr const char* RSSetSizeExceeded = "Set Size Exceeded.";
+inline constexpr const char* RSIPVersionUnsupported =
+    "The requested IPVersion / Address family is not supported.";
+inline constexpr const char* RSInvalidServiceName = "%s is not a valid service.";
+inline constexpr const char* RSIPv6Unavailable = "IPv6 unavailable";
+inline constexpr const char* RSStackClassUndefined = "Stack Class is undefined.";
+inline constexpr const char* RSStackAlreadyCreated = "Stack already created.";
+inline constexpr const char* RSEndOfStream = "End of stream: Class %s at %d";
+inline constexpr const char* RSNotEnoughDataInBuffer = "Not enough data in buffer.";
+inline constexpr const char* RSTooMuchDataInBuffer = "Too much data in buffer.";
+inline constexpr const char* RSBufferMissingTerminator = "Buffer terminator must be specified.";
+inline constexpr const char* RSBufferInvalidStartPos = "Buffer start position is invalid.";
+inline constexpr const char* RSStreamNotEnoughBytes = "Not enough bytes read from stream.";
+inline constexpr const char* RSAlreadyConnected = "Already connected.";
+inline constexpr const char* RSClosedSocket = "Disconnected.";
+inline constexpr const char* RSReadTimeout = "Read Timeout";
+inline constexpr const char* RSReadLnMaxLineLengthExceeded = "Max line length exceeded.";
+inline constexpr const char* RSObjectTypeNotSupported = "Object type not supported.";
+inline constexpr const char* RSNoDataToRead = "No data to read.";
+inline constexpr const char* RSFileNotFound = "File \"%s\" not found";
+inline constexpr const char* RSNotConnected = "Not Connected";
+inline constexpr const char* RSConnectionNotConnected = "Not connected.";
+inline constexpr const char* RSConnectTimeout = "Connect timed out.";
+inline constexpr const char* RSMaximumNumberOfCaptureLineExceeded =
+    "Maximum number of line allowed exceeded";
+
+// Text utilities.
+inline constexpr const char* RSIndexOutOfBounds = "Index out of bounds.";
+inline constexpr const char* RSInvalidCharPosInSet = "Invalid ACharPos in CharIsInSet.";
+inline constexpr const char* RSInvalidCharPosInEOF = "Invalid ACharPos in CharIsInEOF.";
+inline constexpr const char* RSFailedTimeZoneInfo =
+    "Failed attempting to retrieve time zone information.";
+
+// Component status texts.
+inline constexpr const char* RSStatusResolving = "Resolving hostname %s.";
+inline constexpr const char* RSStatusConnecting = "Connecting to %s.";
+inline constexpr const char* RSStatusConnected = "Connected.";
+inline constexpr const char* RSStatusDisconnecting = "Disconnecting.";
+inline constexpr const char* RSStatusDisconnected = "Disconnected.";
+inline constexpr const char* RSStatusText = "%s";
+
+// Message model and writer.
+inline constexpr const char* RSTIdMessagePartCreate =
+    "TIdMessagePart can not be created.  Use descendant classes. ";
+inline constexpr const char* RSMessageCannotLoad = "Attachment %s is blocked.";
+inline constexpr const char* RSErrorSavingAttachment = "Error saving attachment.";
+inline constexpr const char* RSUnknownMessagePartType = "Unknown Message Part Type.";
+inline constexpr const char* RSMessagePartsWithTransferEncoding =
+    "Message parts cannot be used in a message which has a ContentTransferEncoding value.";
+inline constexpr const char* RSEmailParseAtOutsideAddress = "@ Outside address";
+
+// Content encoders.
+inline constexpr const char* RSMessageEncoderNotFound = "Message encoder not found";
+
+// Replies and the SMTP client.
+inline constexpr const char* RSReplyInvalidCode = "Reply Code is not valid: %s";
+inline constexpr const char* RSReplyCodeAlreadyExists = "Reply already exists for ";
+inline constexpr const char* RSSMTPReplyInvalidReplyStr = "Invalid Reply String.";
+inline constexpr const char* RSSMTPReplyInvalidClass = "Invalid Reply Class.";
+inline constexpr const char* RSTLSSSLIOHandlerRequired =
+    "SSL IOHandler is required for this setting";
+inline constexpr const char* RSTLSSLCanNotSetWhileConnected =
+    "This value can not be set while the client is connected.";
+inline constexpr const char* RSTLSSSLSSLCmdFailed = "Start SSL negotiation command failed.";
+inline constexpr const char* RSTLSSSLSSLNotAvailable = "SSL is not available on this server.";
+inline constexpr const char* RSSASLRequired = "Need SASL mechanisms to login with it!!";
+
+// Proxy support (not on the program's road).
+inline constexpr const char* RSTransparentProxyCannotBind = "Transparent proxy cannot bind.";
+inline constexpr const char* RSInterceptCircularLink = "%d: Circular links are not allowed";
+inline constexpr const char* RSTransparentProxyUDPNotSupported = "UDP Not supported by this proxy.";
+inline constexpr const char* RSSocksUDPNotSupported = "UDP is not support in this SOCKS version.";
+inline constexpr const char* RSSocksRequestFailed = "Request rejected or failed.";
+inline constexpr const char* RSSocksRequestServerFailed =
+    "Request rejected because SOCKS server cannot connect.";
+inline constexpr const char* RSSocksRequestIdentFailed =
+    "Request rejected because the client program and identd report different user-ids.";
+inline constexpr const char* RSSocksUnknownError = "Unknown socks error.";
+inline constexpr const char* RSSocksServerRespondError = "Socks server did not respond.";
+inline constexpr const char* RSSocksAuthMethodError = "Invalid socks authentication method.";
+inline constexpr const char* RSSocksAuthError = "Authentication error to socks server.";
+inline constexpr const char* RSSocksServerGeneralError = "General SOCKS server failure.";
+inline constexpr const char* RSSocksServerPermissionError = "Connection not allowed by ruleset.";
+inline constexpr const char* RSSocksServerNetUnreachableError = "Network unreachable.";
+inline constexpr const char* RSSocksServerHostUnreachableError = "Host unreachable.";
+inline constexpr const char* RSSocksServerConnectionRefusedError = "Connection refused.";
+inline constexpr const char* RSSocksServerTTLExpiredError = "TTL expired.";
+inline constexpr const char* RSSocksServerCommandError = "Command not supported.";
+inline constexpr const char* RSSocksServerAddressError = "Address type not supported.";

@@ -1,0 +1,257 @@
+#include "platform/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr const char* RSCannotOpenFile = "Cannot open file \"%s\". %s";
+constexpr const char* RSCannotCreateFile = "Cannot create file \"%s\". %s";
+constexpr const char* RSReadError = "Stream read error";
+constexpr const char* RSWriteError = "Stream write error";
+
+int64_t SeekWithin(int64_t position, int64_t size, int64_t offset, SeekOrigin origin) {
+    int64_t base = origin == SeekOrigin::Begin     ? 0
+                   : origin == SeekOrigin::Current ? position
+                                                   : size;
+    return std::max<int64_t>(0, base + offset);
+}
+
+// Copies what lies between position and size into buffer and advances the position.
+template <class Bytes>
+int64_t ReadFrom(const Bytes& data, int64_t& position, void* buffer, int64_t count) {
+    int64_t available = static_cast<int64_t>(data.size()) - position;
+    int64_t n = std::min(count, available);
+    if (n <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, data.data() + position, static_cast<std::size_t>(n));
+    position += n;
+    return n;
+}
+
+// Writes at position, growing the storage as needed, and advances the position.
+template <class Bytes>
+int64_t WriteTo(Bytes& data, int64_t& position, const void* buffer, int64_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    auto end = static_cast<std::size_t>(position + count);
+    if (end > data.size()) {
+        data.resize(end);
+    }
+    std::memcpy(data.data() + position, buffer, static_cast<std::size_t>(count));
+    position += count;
+    return count;
+}
+
+[[noreturn]] void RaiseFileError(FileMode mode, const std::string& fileName, int error) {
+    FormatArg name = ExpandFileName(fileName);
+    FormatArg reason = SysErrorMessage(error);
+    if (mode == FileMode::fmCreate) {
+        throw EFCreateError(Format(RSCannotCreateFile, {name, reason}));
+    }
+    throw EFOpenError(Format(RSCannotOpenFile, {name, reason}));
+}
+
+} // namespace
+
+int64_t Stream::Size() {
+    int64_t position = Position();
+    int64_t size = Seek(0, SeekOrigin::End);
+    Seek(position, SeekOrigin::Begin);
+    return size;
+}
+
+void Stream::ReadBuffer(void* buffer, int64_t count) {
+    auto* target = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        int64_t n = Read(target, count);
+        if (n <= 0) {
+            throw EReadError(RSReadError);
+        }
+        target += n;
+        count -= n;
+    }
+}
+
+void Stream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count > 0 && Write(buffer, count) != count) {
+        throw EWriteError(RSWriteError);
+    }
+}
+
+int64_t Stream::CopyFrom(Stream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min<int64_t>(count, 64 * 1024)));
+    int64_t left = count;
+    while (left > 0) {
+        int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
+        source.ReadBuffer(chunk.data(), n);
+        WriteBuffer(chunk.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+FileStream::FileStream(const std::string& fileName, FileMode mode) : FFileName(fileName) {
+    int flags = O_CLOEXEC | (mode == FileMode::fmCreate ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY);
+    do {
+        FHandle = fileName.empty() ? (errno = ENOENT, -1) : ::open(fileName.c_str(), flags, 0666);
+    } while (FHandle < 0 && errno == EINTR);
+    if (FHandle < 0) {
+        RaiseFileError(mode, fileName, errno);
+    }
+    struct stat info {};
+    if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        RaiseFileError(mode, fileName, EISDIR);
+    }
+}
+
+FileStream::~FileStream() {
+    if (FHandle >= 0) {
+        ::close(FHandle);
+    }
+}
+
+int64_t FileStream::Read(void* buffer, int64_t count) {
+    ssize_t n;
+    do {
+        n = ::read(FHandle, buffer, static_cast<std::size_t>(std::max<int64_t>(count, 0)));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : n;
+}
+
+int64_t FileStream::Write(const void* buffer, int64_t count) {
+    const auto* source = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(FHandle, source + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
+    int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                 : origin == SeekOrigin::Current ? SEEK_CUR
+                                                 : SEEK_END;
+    off_t position = ::lseek(FHandle, offset, whence);
+    return position < 0 ? 0 : position;
+}
+
+void FileStream::SetSize(int64_t size) {
+    if (::ftruncate(FHandle, size) != 0) {
+        throw EWriteError(RSWriteError);
+    }
+}
+
+int64_t MemoryStream::Read(void* buffer, int64_t count) {
+    return ReadFrom(FData, FPosition, buffer, count);
+}
+
+int64_t MemoryStream::Write(const void* buffer, int64_t count) {
+    return WriteTo(FData, FPosition, buffer, count);
+}
+
+int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+    FPosition = SeekWithin(FPosition, static_cast<int64_t>(FData.size()), offset, origin);
+    return FPosition;
+}
+
+void MemoryStream::SetSize(int64_t size) {
+    FData.resize(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
+    FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
+}
+
+void MemoryStream::Clear() {
+    FData.clear();
+    FPosition = 0;
+}
+
+void MemoryStream::LoadFromStream(Stream& source) {
+    source.SetPosition(0);
+    FData.resize(static_cast<std::size_t>(source.Size()));
+    source.ReadBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+    FPosition = 0;
+}
+
+void MemoryStream::LoadFromFile(const std::string& fileName) {
+    FileStream file(fileName, FileMode::fmOpenRead);
+    LoadFromStream(file);
+}
+
+void MemoryStream::SaveToStream(Stream& target) const {
+    target.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+int64_t StringStream::Read(void* buffer, int64_t count) {
+    return ReadFrom(FData, FPosition, buffer, count);
+}
+
+int64_t StringStream::Write(const void* buffer, int64_t count) {
+    return WriteTo(FData, FPosition, buffer, count);
+}
+
+int64_t StringStream::Seek(int64_t offset, SeekOrigin origin) {
+    FPosition = SeekWithin(FPosition, static_cast<int64_t>(FData.size()), offset, origin);
+    return FPosition;
+}
+
+void StringStream::SetSize(int64_t size) {
+    FData.resize(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
+    FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
+}
+
+std::string ExpandFileName(const std::string& fileName) {
+    if (fileName.empty()) {
+        return fileName;
+    }
+    std::string path = fileName;
+    if (path.front() != '/') {
+        std::vector<char> cwd(4096);
+        if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
+            path = std::string(cwd.data()) + "/" + path;
+        }
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts) {
+        result += "/" + part;
+    }
+    bool trailingSlash = path.back() == '/' && !result.empty();
+    return result.empty() ? "/" : trailingSlash ? result + "/" : result;
+}

@@ -1,0 +1,104 @@
+// Byte streams: the platform's file, memory and string streams that the stream
+// adapter, the encoders and the message model read and write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class SeekOrigin { Begin, Current, End };
+
+/// A sequential byte stream with a position and a size.
+class Stream {
+public:
+    virtual ~Stream() = default;
+
+    /// Reads up to count bytes into buffer; returns how many were read (0 at the end).
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    /// Writes count bytes; returns how many were accepted.
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    /// Moves the position and returns the new one.
+    virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+    virtual int64_t Size();
+    virtual void SetSize(int64_t size) = 0;
+
+    int64_t Position() { return Seek(0, SeekOrigin::Current); }
+    void SetPosition(int64_t position) { Seek(position, SeekOrigin::Begin); }
+
+    /// Reads exactly count bytes or raises EReadError "Stream read error".
+    void ReadBuffer(void* buffer, int64_t count);
+    /// Writes exactly count bytes or raises EWriteError "Stream write error".
+    void WriteBuffer(const void* buffer, int64_t count);
+    /// Copies count bytes (0: the whole source from its start) from source; returns the count.
+    int64_t CopyFrom(Stream& source, int64_t count);
+};
+
+enum class FileMode {
+    fmOpenRead, ///< existing file, read only; others may read but not write
+    fmCreate,   ///< new or truncated file, read and write
+};
+
+/// A stream over an operating-system file.
+class FileStream : public Stream {
+public:
+    /// Opens the file; raises EFOpenError (or EFCreateError for fmCreate) with the full path
+    /// and the system's reason. A directory cannot be opened.
+    FileStream(const std::string& fileName, FileMode mode);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    std::string FFileName;
+    int FHandle = -1;
+};
+
+/// A stream over a growable byte array in memory.
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+
+    const std::vector<uint8_t>& Memory() const { return FData; }
+    void Clear();
+    void LoadFromStream(Stream& source);
+    void LoadFromFile(const std::string& fileName);
+    void SaveToStream(Stream& target) const;
+
+private:
+    std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
+};
+
+/// A stream whose content is an 8-bit text.
+class StringStream : public Stream {
+public:
+    explicit StringStream(std::string text = {}) : FData(std::move(text)) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+
+    const std::string& DataString() const { return FData; }
+
+private:
+    std::string FData;
+    int64_t FPosition = 0;
+};
+
+/// The file name made absolute: a relative name joins the current directory and "." and ".."
+/// are resolved in the text alone (no symbolic link is followed; the file need not exist).
+/// The empty name stays empty.
+std::string ExpandFileName(const std::string& fileName);
