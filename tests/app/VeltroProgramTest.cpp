@@ -7,6 +7,8 @@
 
 namespace {
 
+using veltro::test::TempDir;
+
 const std::string Echo20 = std::string(20, ' ') + "\r\n";
 
 TEST(VeltroProgram, WithoutArgumentsFailsOnTheEmptyBodyFileName) {
@@ -26,7 +28,7 @@ TEST(VeltroProgram, AMissingBodyFileIsReportedWithItsFullPath) {
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Stdout,
               "h" + std::string(3 + 5 + 3 + 3, ' ') + "sub/../missing.txt   " + "   \r\n");
-    EXPECT_NE(result.Stderr.find("\r\nCannot open file \"" + dir.PathOf("missing.txt") +
+    EXPECT_NE(result.Stderr.find("\r\nCannot open file \"" + dir.File("missing.txt") +
                                  "\". No such file or directory.\r\n\r\n"),
               std::string::npos)
         << result.Stderr;

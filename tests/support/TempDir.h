@@ -1,7 +1,9 @@
-// A temporary directory that is removed with everything in it when the object goes.
+// A temporary directory for tests, removed with everything in it when the object goes.
 #pragma once
 
 #include <string>
+
+namespace veltro::test {
 
 class TempDir {
 public:
@@ -11,11 +13,15 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& Path() const { return FPath; }
-    /// Writes content to a file in the directory and returns its full path.
+    /// The full name of a file in the directory.
+    std::string File(const std::string& name) const { return FPath + "/" + name; }
+    /// Writes the bytes to a file in the directory and returns its full name.
     std::string WriteFile(const std::string& name, const std::string& content) const;
-    /// The full path of a name inside the directory (the file need not exist).
-    std::string PathOf(const std::string& name) const { return FPath + "/" + name; }
+    /// The whole content of a file.
+    static std::string ReadFile(const std::string& fileName);
 
 private:
     std::string FPath;
 };
+
+} // namespace veltro::test
