@@ -240,4 +240,19 @@ TEST(SMTPReplyError, IsAnRfcReplyErrorAndCopiesTheEnhancedCodeAsText) {
     }
 }
 
+TEST(SMTPReplyError, OddClassWordsStayTextSoRefusalsAreStillRaisedAndCopied) {
+    // A first part longer than one digit would give a class that can neither be written back
+    // nor copied, turning the refusal into "Invalid Reply String.".
+    for (const char* line : {"550 2x.1.1 denied", "550 25.1.1 denied", "550 5.7.1x denied"}) {
+        SCOPED_TRACE(line);
+        TIdReplySMTP reply(nullptr);
+        reply.ParseReplyLines({line});
+        TIdReplySMTP copy(nullptr);
+        copy.Assign(reply);
+        EXPECT_EQ(copy.Text()[0], std::string(line).substr(4));
+        EXPECT_EQ(MessageOf<EIdSMTPReplyError>([&] { reply.RaiseAsError(); }),
+                  std::string(line).substr(4) + "\r\n");
+    }
+}
+
 } // namespace
