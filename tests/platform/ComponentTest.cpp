@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace {
 
+std::uintptr_t AddressOf(const Component* component) {
+    return reinterpret_cast<std::uintptr_t>(component);
+}
+
 // Remembers which components it was told about and can drop its reference to them.
 class Watcher : public Component {
 public:
     using Component::Component;
-    std::vector<Component*> Removed;
+    // Addresses as numbers: the components they name may already be freed.
+    std::vector<std::uintptr_t> Removed;
     Component* Watched = nullptr;
 
     void Watch(Component* other) {
@@ -22,7 +28,7 @@ public:
 protected:
     void Notification(Component* component, TOperation operation) override {
         EXPECT_EQ(operation, TOperation::opRemove);
-        Removed.push_back(component);
+        Removed.push_back(AddressOf(component));
         if (component == Watched) {
             Watched = nullptr;
         }
@@ -40,9 +46,9 @@ TEST(Component, WatcherIsToldWhenTheWatchedOneGoes) {
     Watcher watcher;
     auto watched = std::make_unique<Watcher>();
     watcher.Watch(watched.get());
-    Component* address = watched.get();
+    std::uintptr_t address = AddressOf(watched.get());
     watched.reset();
-    EXPECT_EQ(watcher.Removed, std::vector<Component*>{address});
+    EXPECT_EQ(watcher.Removed, std::vector<std::uintptr_t>{address});
     EXPECT_EQ(watcher.Watched, nullptr);
 }
 
@@ -54,10 +60,10 @@ TEST(Component, LinkIsMutualAndGoneAfterEitherSideIsDestroyed) {
         auto watcher = std::make_unique<Watcher>();
         auto watched = std::make_unique<Watcher>();
         watcher->Watch(watched.get());
-        Component* gone = watcherFirst ? watcher.get() : watched.get();
+        std::uintptr_t gone = AddressOf(watcherFirst ? watcher.get() : watched.get());
         Watcher& survivor = watcherFirst ? *watched : *watcher;
         (watcherFirst ? watcher : watched).reset();
-        EXPECT_EQ(survivor.Removed, std::vector<Component*>{gone});
+        EXPECT_EQ(survivor.Removed, std::vector<std::uintptr_t>{gone});
         survivor.Removed.clear();
         (watcherFirst ? watched : watcher).reset();
     }
