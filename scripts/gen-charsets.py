@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Generates src/protocols/IdCharsetNames.inc, the 791 names of CharsetNameTable, from the
-IANA Character Sets registry (CSV export, columns "Name" and "Aliases").
+IANA Character Sets registry (CSV export, columns "Preferred MIME Name", "Name", "Aliases").
 
     scripts/gen-charsets.py [registry.csv] [output.inc]
 
@@ -14,7 +14,10 @@ Entry 0 is the empty text. Entries 1 to 790 are registry names, built by this ru
 2. Some numbers are fixed because the program relies on them (FIXED below). A group that
    holds a fixed name is anchored: it begins at its lowest fixed number, each of its fixed
    names stands at its own number, and its other names follow in registry order on the next
-   free numbers. A name that would reach the next fixed number of another group is left out.
+   free numbers. The group ends where it meets a number taken by another group; its remaining
+   names are left out. Anchored groups thus stand in the order of their fixed numbers, which
+   is not always the registry's (ISO-8859-1 is registered before ISO-10646-UTF-1, KOI8-R after
+   GB2312 and Big5).
 3. All other groups fill the remaining free numbers in registry order. A group that does not
    fit in the free run before the next fixed number is cut there (its other names are left
    out); the next group starts in the following free run. Once number 790 is filled, the
@@ -106,6 +109,7 @@ def place_anchored(table, groups):
 
 
 def fill_free(table, groups, anchored):
+    """Fills the free numbers with the other groups, cutting a group at a taken number."""
     queue = [g for g in groups if not any(g is a for a in anchored)]
     number = 1
     for group in queue:
@@ -127,7 +131,7 @@ def build_table(groups):
     fill_free(table, groups, anchored)
     missing = [n for n in range(TABLE_SIZE) if table[n] is None]
     if missing:
-        sys.exit(f"registry too small: numbers {missing[:5]}... stay empty")
+        sys.exit(f"registry too small: numbers from {missing[0]} stay empty")
     wrong = [n for n in FIXED if table[n] != FIXED[n]]
     if wrong:
         sys.exit(f"fixed numbers {wrong} do not hold their names")
@@ -145,6 +149,8 @@ def write_table(table, path):
 
 if __name__ == "__main__":
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "scripts/data/iana-character-sets.csv")
-    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "src/protocols/IdCharsetNames.inc")
+    default_source = os.path.join(root, "scripts/data/iana-character-sets.csv")
+    default_target = os.path.join(root, "src/protocols/IdCharsetNames.inc")
+    source = sys.argv[1] if len(sys.argv) > 1 else default_source
+    target = sys.argv[2] if len(sys.argv) > 2 else default_target
     write_table(build_table(read_groups(source)), target)

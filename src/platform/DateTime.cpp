@@ -67,6 +67,19 @@ double EncodeDateTime(const DateTimeParts& parts) {
     return dayNumber < 0 ? dayNumber - time : dayNumber + time;
 }
 
+double EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                      int32_t second, int32_t millisecond) {
+    DateTimeParts parts;
+    parts.Year = year;
+    parts.Month = month;
+    parts.Day = day;
+    parts.Hour = hour;
+    parts.Minute = minute;
+    parts.Second = second;
+    parts.Millisecond = millisecond;
+    return EncodeDateTime(parts);
+}
+
 DateTimeParts DecodeDateTime(double value) {
     if (!std::isfinite(value) || value < FirstDay - 1 || value > LastDay + 1) {
         throw EConvertError(RSDateDecodeError);

@@ -25,6 +25,9 @@ struct DateTimeParts {
 /// The date-time of the given fields (DayOfWeek is ignored). A field outside its range
 /// raises EConvertError "Invalid argument to date encode" (or "... time encode").
 double EncodeDateTime(const DateTimeParts& parts);
+/// The date-time of a calendar date and time of day, checked as above.
+double EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour = 0,
+                      int32_t minute = 0, int32_t second = 0, int32_t millisecond = 0);
 /// The calendar fields of a date-time, taken to the nearest millisecond (a value that rounds
 /// up to midnight belongs to the next day). A value that is not a number or lies outside the
 /// years 1 to 9999 raises EConvertError "Invalid argument to date decode".

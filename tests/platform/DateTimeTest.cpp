@@ -152,7 +152,7 @@ TEST(DateTime, NowReadsTheLocalClockOfTheSystemInUse) {
         DateTimeParts LocalTimeNow() const override { return Parts(2026, 12, 14, 9, 5, 7, 250); }
     } clock;
     ScopedSystemInfo scoped(clock);
-    EXPECT_DOUBLE_EQ(Now(), EncodeDateTime(Parts(2026, 12, 14, 9, 5, 7, 250)));
+    EXPECT_DOUBLE_EQ(Now(), EncodeDateTime(2026, 12, 14, 9, 5, 7, 250));
 }
 
 TEST(DateTime, NowOfTheRealSystemIsTheLocalTime) {
@@ -160,8 +160,8 @@ TEST(DateTime, NowOfTheRealSystemIsTheLocalTime) {
     double now = Now();
     std::tm local{};
     localtime_r(&before, &local);
-    double expected = EncodeDateTime(Parts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                           local.tm_hour, local.tm_min, local.tm_sec));
+    double expected = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                     local.tm_hour, local.tm_min, local.tm_sec);
     EXPECT_GE(now, expected);
     EXPECT_LT(now - expected, 5.0 / 86400.0);
 }

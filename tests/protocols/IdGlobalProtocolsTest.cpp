@@ -50,19 +50,6 @@ private:
     std::optional<std::string> FPrevious;
 };
 
-double LocalDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                     int32_t second, int32_t millisecond = 0) {
-    DateTimeParts parts;
-    parts.Year = year;
-    parts.Month = month;
-    parts.Day = day;
-    parts.Hour = hour;
-    parts.Minute = minute;
-    parts.Second = second;
-    parts.Millisecond = millisecond;
-    return EncodeDateTime(parts);
-}
-
 std::string SelfPath() {
     char path[PATH_MAX] = {};
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -77,17 +64,17 @@ TEST(FormatInternetDate, WritesWeekdayDayMonthYearTimeAndZone) {
         int32_t OffsetMinutes;
         const char* Expected;
     } cases[] = {
-        {LocalDateTime(2026, 12, 14, 9, 5, 7), 60, "Mon, 14 Dec 2026 09:05:07 +0100"},
-        {LocalDateTime(2026, 12, 5, 23, 59, 59), -300, "Sat, 5 Dec 2026 23:59:59 -0500"},
-        {LocalDateTime(2026, 12, 1, 0, 0, 0), 0, "Tue, 1 Dec 2026 00:00:00 +0000"},
-        {LocalDateTime(2026, 7, 9, 13, 0, 0), 330, "Thu, 9 Jul 2026 13:00:00 +0530"},
-        {LocalDateTime(2027, 1, 31, 12, 0, 1), -210, "Sun, 31 Jan 2027 12:00:01 -0330"},
-        {LocalDateTime(2024, 2, 29, 6, 30, 0), 345, "Thu, 29 Feb 2024 06:30:00 +0545"},
-        {LocalDateTime(999, 3, 2, 1, 2, 3), 0, "Sat, 2 Mar 999 01:02:03 +0000"},
+        {EncodeDateTime(2026, 12, 14, 9, 5, 7), 60, "Mon, 14 Dec 2026 09:05:07 +0100"},
+        {EncodeDateTime(2026, 12, 5, 23, 59, 59), -300, "Sat, 5 Dec 2026 23:59:59 -0500"},
+        {EncodeDateTime(2026, 12, 1, 0, 0, 0), 0, "Tue, 1 Dec 2026 00:00:00 +0000"},
+        {EncodeDateTime(2026, 7, 9, 13, 0, 0), 330, "Thu, 9 Jul 2026 13:00:00 +0530"},
+        {EncodeDateTime(2027, 1, 31, 12, 0, 1), -210, "Sun, 31 Jan 2027 12:00:01 -0330"},
+        {EncodeDateTime(2024, 2, 29, 6, 30, 0), 345, "Thu, 29 Feb 2024 06:30:00 +0545"},
+        {EncodeDateTime(999, 3, 2, 1, 2, 3), 0, "Sat, 2 Mar 999 01:02:03 +0000"},
         // Milliseconds are dropped; only a value a fraction below the next millisecond
         // rounds up to it.
-        {LocalDateTime(2026, 12, 14, 9, 5, 7, 999), 60, "Mon, 14 Dec 2026 09:05:07 +0100"},
-        {LocalDateTime(2026, 12, 31, 23, 59, 59, 999) + 0.6 / 86400000.0, 60,
+        {EncodeDateTime(2026, 12, 14, 9, 5, 7, 999), 60, "Mon, 14 Dec 2026 09:05:07 +0100"},
+        {EncodeDateTime(2026, 12, 31, 23, 59, 59, 999) + 0.6 / 86400000.0, 60,
          "Fri, 1 Jan 2027 00:00:00 +0100"},
     };
     for (const Case& c : cases) {
@@ -101,7 +88,7 @@ TEST(FormatInternetDate, UnreadableTimeZoneRaisesAndProducesNoText) {
     FakeSystem system(std::nullopt);
     ScopedSystemInfo scoped(system);
     try {
-        FormatInternetDate(LocalDateTime(2026, 12, 14, 9, 5, 7));
+        FormatInternetDate(EncodeDateTime(2026, 12, 14, 9, 5, 7));
         FAIL() << "no exception";
     } catch (const EIdFailedToRetreiveTimeZoneInfo& e) {
         EXPECT_STREQ(e.ClassName(), "EIdFailedToRetreiveTimeZoneInfo");
