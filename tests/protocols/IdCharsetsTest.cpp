@@ -9,6 +9,8 @@
 
 namespace {
 
+using veltro::test::TempDir;
+
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
@@ -56,7 +58,7 @@ TEST(CharsetNameOf, GivesTheEmptyTextForZeroAndNumbersPastTheTable) {
 TEST(CharsetNameTable, IsWhatTheGeneratorMakesFromTheRegistry) {
     const std::string root = VELTRO_SOURCE_DIR;
     TempDir dir;
-    std::string generated = dir.PathOf("names.inc");
+    std::string generated = dir.File("names.inc");
     ProcessResult run =
         RunProcess("/usr/bin/env", {"env", "python3", root + "/scripts/gen-charsets.py",
                                     root + "/scripts/data/iana-character-sets.csv", generated});
