@@ -71,6 +71,9 @@ inline constexpr const char* RSHeaderLineBreak =
 
 // Content encoders.
 inline constexpr const char* RSMessageEncoderNotFound = "Message encoder not found";
+inline constexpr const char* RSBinHexFirstLine = "(This file must be converted with BinHex 4.0)";
+inline constexpr const char* RSBinHexForkTooLarge =
+    "File too large for BinHex 4.0: a fork holds at most 4294967295 bytes.";
 
 // Replies and the SMTP client.
 inline constexpr const char* RSReplyInvalidCode = "Reply Code is not valid: %s";
