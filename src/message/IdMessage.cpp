@@ -1,11 +1,11 @@
 #include "message/IdMessage.h"
 
 #include <chrono>
-#include <ctime>
 #include <random>
 
 #include "coders/IdMessageCoder.h"
 #include "message/IdAttachmentFile.h"
+#include "platform/DateTime.h"
 #include "protocols/IdCharsets.h"
 #include "protocols/IdGlobal.h"
 #include "protocols/IdGlobalProtocols.h"
@@ -21,29 +21,6 @@ double RandomUniform() {
     static std::mt19937 generator(static_cast<std::mt19937::result_type>(
         std::chrono::system_clock::now().time_since_epoch().count()));
     return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
-}
-
-/// Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-/// The current local date-time in days since 1899-12-30.
-double CurrentLocalDateTime() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const int64_t days = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) -
-                         DaysFromCivil(1899, 12, 30);
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                           static_cast<double>(now.tv_nsec / 1000000) / 1000.0;
-    return static_cast<double>(days) + seconds / 86400.0;
 }
 
 /// Empty stays empty; otherwise the value with "<" in front and ">" behind unless present.
@@ -185,7 +162,7 @@ void TIdMessage::SetMessageId(const std::string& value) {
 
 void TIdMessage::SetUseNowForDate(bool value) {
     if (value != UseNowForDate()) {
-        FDate = value ? 0.0 : CurrentLocalDateTime();
+        FDate = value ? 0.0 : Now();
     }
 }
 
@@ -344,7 +321,7 @@ void TIdMessage::SetTrailingHeaders(const HeaderEncoding& encoding) {
     headers.SetValue("Disposition-Notification-To",
                      EncodeAddressItem(FReceiptRecipient, letter, transfer, false, charSet));
     headers.SetValue("References", FReferences);
-    headers.SetValue("Date", FormatInternetDate(UseNowForDate() ? CurrentLocalDateTime() : FDate));
+    headers.SetValue("Date", FormatInternetDate(UseNowForDate() ? Now() : FDate));
     if (FPriority == TIdMessagePriority::mpNormal) {
         headers.SetValue("X-Priority", "");
     } else {

@@ -60,6 +60,7 @@ TEST_F(MessageTest, ProgramMessageHeaderBlock) {
                               "MIME-Version: 1.0",
                               date,
                           }));
+    EXPECT_TRUE(date.starts_with("Date: Mon, 14 Dec 2026 09:05:07 ")) << date;
     EXPECT_EQ(message.Encoding(), TIdMessageEncoding::meMIME);
     EXPECT_EQ(message.AttachmentEncoding(), "MIME");
     EXPECT_FALSE(message.IsSinglePartMime());
