@@ -66,9 +66,16 @@ inline constexpr const char* RSUnknownMessagePartType = "Unknown Message Part Ty
 inline constexpr const char* RSMessagePartsWithTransferEncoding =
     "Message parts cannot be used in a message which has a ContentTransferEncoding value.";
 inline constexpr const char* RSEmailParseAtOutsideAddress = "@ Outside address";
+inline constexpr const char* RSCannotCreateTempFile =
+    "Cannot create a temporary file in \"%s\". %s";
+inline constexpr const char* RSHeaderLineBreak =
+    "Header \"%s\" holds a line break that would start a new header line.";
 
 // Content encoders.
 inline constexpr const char* RSMessageEncoderNotFound = "Message encoder not found";
+inline constexpr const char* RSBinHexFirstLine = "(This file must be converted with BinHex 4.0)";
+inline constexpr const char* RSBinHexForkTooLarge =
+    "File too large for BinHex 4.0: a fork holds at most 4294967295 bytes.";
 
 // Replies and the SMTP client.
 inline constexpr const char* RSReplyInvalidCode = "Reply Code is not valid: %s";

@@ -1,0 +1,129 @@
+#include "coders/IdCoderQuotedPrintable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "net/IdExceptionCore.h"
+#include "net/IdResourceStrings.h"
+
+namespace {
+constexpr const char* HexDigits = "0123456789ABCDEF";
+constexpr int32_t BlockSize = 64 * 1024;
+constexpr size_t StreamFlushAt = 64 * 1024;
+
+bool IsLiteral(uint8_t c) {
+    return (c >= 0x21 && c <= 0x3C) || (c >= 0x3E && c <= 0x7E);
+}
+} // namespace
+
+void QuotedPrintableStreamEncoder::Add(const uint8_t* data, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = data[i];
+        if (FAfterCR) {
+            FAfterCR = false;
+            if (c == '\n') {
+                continue;
+            }
+        }
+        if (c == '\r' || c == '\n') {
+            EndLine();
+            FAfterCR = c == '\r';
+            continue;
+        }
+        if (FHavePending) {
+            EncodeByte(FPending, false);
+        }
+        FPending = c;
+        FHavePending = true;
+    }
+}
+
+void QuotedPrintableStreamEncoder::Finish() {
+    if (FHavePending) {
+        EndLine();
+    }
+    FAfterCR = false;
+}
+
+void QuotedPrintableStreamEncoder::EncodeByte(uint8_t c, bool lastOfLine) {
+    if (FCur < BreakFollowsBelow) {
+        FSt = FCur;
+    }
+    const bool blank = c == '\t' || c == ' ';
+    if ((IsLiteral(c) && !(c == '.' && FCur == 1)) || (blank && !lastOfLine)) {
+        const char literal = static_cast<char>(c);
+        Append(&literal, 1);
+    } else {
+        const char escape[3] = {'=', HexDigits[c >> 4], HexDigits[c & 15]};
+        Append(escape, 3);
+    }
+    if (FCur > BreakAfter) {
+        BreakLine();
+    }
+}
+
+void QuotedPrintableStreamEncoder::Append(const char* text, int length) {
+    std::memcpy(FLine + FCur - 1, text, static_cast<size_t>(length));
+    FCur += length;
+}
+
+void QuotedPrintableStreamEncoder::BreakLine() {
+    FOutput.append(FLine, static_cast<size_t>(FSt - 1));
+    FOutput += "=\r\n";
+    const int moved = FCur - FSt;
+    std::memmove(FLine, FLine + FSt - 1, static_cast<size_t>(moved));
+    FCur = moved + 1;
+    FSt = 1;
+}
+
+void QuotedPrintableStreamEncoder::EndLine() {
+    if (FHavePending) {
+        EncodeByte(FPending, true);
+        FHavePending = false;
+    }
+    FOutput.append(FLine, static_cast<size_t>(FCur - 1));
+    FOutput += "\r\n";
+    FCur = 1;
+    FSt = 1;
+}
+
+std::string TIdEncoderQuotedPrintable::EncodeStream(TIdStreamRandomAccess& source, int32_t) {
+    std::string result;
+    EncodeBlocks(source, std::numeric_limits<size_t>::max(),
+                 [&result](std::string& lines) { result = std::move(lines); });
+    return result;
+}
+
+void TIdEncoderQuotedPrintable::EncodeToStream(TIdStreamRandomAccess& source,
+                                               TIdStream& destination) {
+    EncodeBlocks(source, StreamFlushAt, [&destination](std::string& lines) {
+        destination.WriteRawText(lines);
+        lines.clear();
+    });
+}
+
+// Reads the source in blocks and hands the finished lines to flush whenever they reach
+// flushAt bytes, and once more at the end. A source that delivers less than its size
+// promised raises after the lines encoded so far were handed over.
+void TIdEncoderQuotedPrintable::EncodeBlocks(TIdStreamRandomAccess& source, size_t flushAt,
+                                             const std::function<void(std::string&)>& flush) {
+    std::string lines;
+    QuotedPrintableStreamEncoder encoder(lines);
+    TIdBytes block;
+    while (!source.AtEnd()) {
+        const int32_t wanted = static_cast<int32_t>(
+            std::min<int64_t>(source.TotalSize() - source.CurrentPosition(), BlockSize));
+        const int32_t got = ReadUpTo(source, block, wanted);
+        encoder.Add(block.data(), static_cast<size_t>(got));
+        if (got < wanted) {
+            flush(lines);
+            RaiseError<EIdException>(RSStreamNotEnoughBytes);
+        }
+        if (lines.size() >= flushAt) {
+            flush(lines);
+        }
+    }
+    encoder.Finish();
+    flush(lines);
+}
