@@ -66,6 +66,10 @@ inline constexpr const char* RSUnknownMessagePartType = "Unknown Message Part Ty
 inline constexpr const char* RSMessagePartsWithTransferEncoding =
     "Message parts cannot be used in a message which has a ContentTransferEncoding value.";
 inline constexpr const char* RSEmailParseAtOutsideAddress = "@ Outside address";
+inline constexpr const char* RSCannotCreateTempFile =
+    "Cannot create a temporary file in \"%s\". %s";
+inline constexpr const char* RSHeaderLineBreak =
+    "Header \"%s\" holds a line break that would start a new header line.";
 
 // Content encoders.
 inline constexpr const char* RSMessageEncoderNotFound = "Message encoder not found";

@@ -120,8 +120,10 @@ TIdBytes ValueToBytes(uint32_t value) {
 
 std::string CutAtDelimiter(std::string& text, std::string_view delimiter, bool remove,
                            bool caseSensitive) {
-    std::size_t p =
-        caseSensitive ? text.find(delimiter) : UpperCaseAscii(text).find(UpperCaseAscii(delimiter));
+    // An empty delimiter occurs nowhere, so the whole text is cut off.
+    std::size_t p = delimiter.empty() ? std::string::npos
+                    : caseSensitive   ? text.find(delimiter)
+                                      : UpperCaseAscii(text).find(UpperCaseAscii(delimiter));
     if (p == std::string::npos) {
         std::string result = text;
         if (remove) {

@@ -15,6 +15,7 @@ public:
     const std::string& Path() const { return FPath; }
     /// The full name of a file in the directory.
     std::string File(const std::string& name) const { return FPath + "/" + name; }
+    std::string PathOf(const std::string& name) const { return File(name); }
     /// Writes the bytes to a file in the directory and returns its full name.
     std::string WriteFile(const std::string& name, const std::string& content) const;
     /// The whole content of a file.
@@ -25,3 +26,5 @@ private:
 };
 
 } // namespace veltro::test
+
+using veltro::test::TempDir;

@@ -1,0 +1,406 @@
+#include "message/IdCoderHeader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "message/IdEMailAddress.h"
+#include "protocols/IdGlobal.h"
+
+namespace {
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int kMaxEncodedWord = 75; // RFC 2047 section 2
+
+TIdCharSet ControlAndEightBit() {
+    TIdCharSet set;
+    for (int c = 0; c < 32; ++c) {
+        set.set(static_cast<std::size_t>(c));
+    }
+    for (int c = 127; c < 256; ++c) {
+        set.set(static_cast<std::size_t>(c));
+    }
+    return set;
+}
+
+bool In(const TIdCharSet& set, char c) {
+    return set.test(static_cast<unsigned char>(c));
+}
+
+bool IsHeaderWhitespace(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+/// Writes one run of characters as encoded words, starting a new word on a continuation
+/// line whenever the next token would make the current one longer than 75 characters.
+class EncodedRunWriter {
+public:
+    EncodedRunWriter(std::string& out, char letter, const std::string& charset,
+                     const TIdCharSet& escape)
+        : FOut(out), FBegin("=?" + charset + "?" + letter + "?"), FEscape(escape) {}
+
+    void Write(std::string_view run, char letter) {
+        Open();
+        if (letter == 'Q' || letter == 'q') {
+            WriteQ(run);
+        } else {
+            WriteB(run);
+        }
+        FOut += "?=";
+    }
+
+private:
+    void Open() {
+        FOut += FBegin;
+        FCounter = static_cast<int>(FBegin.size()) + 2;
+    }
+
+    void Append(const std::string& token) {
+        if (FCounter + static_cast<int>(token.size()) > kMaxEncodedWord) {
+            FOut += "?=\r\n ";
+            Open();
+        }
+        FOut += token;
+        FCounter += static_cast<int>(token.size());
+    }
+
+    void WriteQ(std::string_view run) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (char c : run) {
+            if (c == ' ') {
+                Append("_");
+            } else if (In(FEscape, c)) {
+                auto b = static_cast<unsigned char>(c);
+                Append({'=', kHex[b >> 4], kHex[b & 15]});
+            } else {
+                Append(std::string(1, c));
+            }
+        }
+    }
+
+    void WriteB(std::string_view run) {
+        for (std::size_t i = 0; i < run.size(); i += 3) {
+            std::size_t count = std::min<std::size_t>(3, run.size() - i);
+            uint32_t group = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                group <<= 8;
+                if (k < count) {
+                    group |= static_cast<unsigned char>(run[i + k]);
+                }
+            }
+            std::string token(4, '=');
+            for (std::size_t k = 0; k <= count; ++k) {
+                token[k] = kBase64Alphabet[(group >> (18 - 6 * k)) & 63];
+            }
+            Append(token);
+        }
+    }
+
+    std::string& FOut;
+    std::string FBegin;
+    const TIdCharSet& FEscape;
+    int FCounter = 0;
+};
+
+// Half-width katakana 0xA1 to 0xDF as full-width JIS X 0208 characters (JIS X 0201 mapping).
+constexpr uint16_t kHalfWidthKana[63] = {
+    0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521, 0x2523, 0x2525, 0x2527, 0x2529,
+    0x2563, 0x2565, 0x2567, 0x2543, 0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B,
+    0x252D, 0x252F, 0x2531, 0x2533, 0x2535, 0x2537, 0x2539, 0x253B, 0x253D, 0x253F, 0x2541,
+    0x2544, 0x2546, 0x2548, 0x254A, 0x254B, 0x254C, 0x254D, 0x254E, 0x254F, 0x2552, 0x2555,
+    0x2558, 0x255B, 0x255E, 0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
+    0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C};
+constexpr uint8_t kVoicedMark = 0xDE;
+constexpr uint8_t kSemiVoicedMark = 0xDF;
+
+/// The voiced or semi-voiced full-width kana for a half-width kana and a following mark.
+std::optional<uint16_t> MarkedKana(uint8_t kana, uint8_t mark) {
+    const uint16_t base = kHalfWidthKana[kana - 0xA1];
+    const bool haRow = kana >= 0xCA && kana <= 0xCE;
+    if (mark == kVoicedMark) {
+        if (kana == 0xB3) {
+            return 0x2574; // u with voiced mark: vu
+        }
+        if ((kana >= 0xB6 && kana <= 0xC4) || haRow) {
+            return base + 1;
+        }
+    } else if (mark == kSemiVoicedMark && haRow) {
+        return base + 2;
+    }
+    return std::nullopt;
+}
+
+bool IsShiftJisTrail(uint8_t b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+/// The JIS X 0208 code of a Shift_JIS pair (JIS X 0208 appendix 1 arithmetic).
+uint16_t ShiftJisToJis(uint8_t lead, uint8_t trail) {
+    int row = ((lead >= 0xE0 ? lead - 0x40 : lead) - 0x81) * 2 + 0x21;
+    int cell = 0;
+    if (trail >= 0x9F) {
+        ++row;
+        cell = trail - 0x7E;
+    } else {
+        cell = trail - (trail >= 0x80 ? 0x20 : 0x1F);
+    }
+    return static_cast<uint16_t>(row << 8 | cell);
+}
+
+/// Collects ASCII and JIS X 0208 output, switching modes with escape sequences.
+class Iso2022JpWriter {
+public:
+    void Ascii(char c) {
+        if (FDoubleByte) {
+            FOut += "\x1b(B";
+            FDoubleByte = false;
+        }
+        FOut += c;
+    }
+    void DoubleByte(uint16_t code) {
+        if (!FDoubleByte) {
+            FOut += "\x1b$B";
+            FDoubleByte = true;
+        }
+        FOut += static_cast<char>(code >> 8);
+        FOut += static_cast<char>(code & 0xFF);
+    }
+    std::string Finish() {
+        if (FDoubleByte) {
+            FOut += "\x1b(B";
+        }
+        return std::move(FOut);
+    }
+
+private:
+    std::string FOut;
+    bool FDoubleByte = false;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = static_cast<char>(c & ~0x20);
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+/// The byte written by the two hexadecimal digits at index, or -1.
+int HexPair(std::string_view text, std::size_t index) {
+    if (index + 2 > text.size()) {
+        return -1;
+    }
+    int high = HexDigit(text[index]);
+    int low = HexDigit(text[index + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+/// Decodes the text of one encoded word, or nothing when it is not valid.
+std::optional<std::string> DecodeWordText(char letter, std::string_view text) {
+    std::string out;
+    if (letter == 'Q' || letter == 'q') {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '_') {
+                out += ' ';
+            } else if (int value = HexPair(text, i + 1); text[i] == '=' && value >= 0) {
+                out += static_cast<char>(value);
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+    if (letter != 'B' && letter != 'b') {
+        return std::nullopt;
+    }
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const char* found = c == '\0' ? nullptr : std::strchr(kBase64Alphabet, c);
+        if (found == nullptr) {
+            continue;
+        }
+        bits = bits << 6 | static_cast<uint32_t>(found - kBase64Alphabet);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+struct EncodedWord {
+    std::size_t start;
+    std::size_t end; // one past "?="
+    std::string charset;
+    std::string decoded;
+};
+
+/// The next well-formed encoded word at or after from.
+std::optional<EncodedWord> FindEncodedWord(const std::string& text, std::size_t from) {
+    for (std::size_t start = text.find("=?", from); start != std::string::npos;
+         start = text.find("=?", start + 1)) {
+        std::size_t q1 = text.find('?', start + 2);
+        if (q1 == std::string::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') {
+            continue;
+        }
+        std::size_t close = text.find("?=", q1 + 3);
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        auto decoded =
+            DecodeWordText(text[q1 + 1], std::string_view(text).substr(q1 + 3, close - q1 - 3));
+        if (decoded) {
+            return EncodedWord{start, close + 2, text.substr(start + 2, q1 - start - 2), *decoded};
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsDecodedCharset(const std::string& charset) {
+    std::string upper = UpperCaseAscii(charset);
+    return upper.starts_with("ISO") || upper.starts_with("WINDOWS") || upper.starts_with("KOI8");
+}
+
+bool IsBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+} // namespace
+
+std::string EncodeHeader(const std::string& text, std::string_view specials, char letter,
+                         const std::string& charset, TTransfer transfer) {
+    const std::string s = transfer == TTransfer::iso2022jp ? EncodeIso2022Jp(text) : text;
+    if (letter == '8') {
+        return s;
+    }
+    const TIdCharSet base = ControlAndEightBit() | CharSetOf(specials);
+    const TIdCharSet trigger = DecodeHeader(text) != text ? base | CharSetOf("=") : base;
+    const TIdCharSet escape = base | CharSetOf("=?_");
+    std::string out;
+    EncodedRunWriter writer(out, letter, charset, escape);
+    std::size_t runStart = std::string::npos;
+    std::size_t i = 0;
+    while (i < s.size() || runStart != std::string::npos) {
+        const std::size_t blankStart = i;
+        while (i < s.size() && IsHeaderWhitespace(s[i])) {
+            ++i;
+        }
+        const std::size_t wordStart = i;
+        bool needsEncoding = false;
+        while (i < s.size() && !IsHeaderWhitespace(s[i])) {
+            needsEncoding = needsEncoding || In(trigger, s[i]);
+            ++i;
+        }
+        if (needsEncoding) {
+            if (runStart == std::string::npos) {
+                out += s.substr(blankStart, wordStart - blankStart);
+                runStart = wordStart;
+            }
+            continue;
+        }
+        if (runStart != std::string::npos) {
+            writer.Write(std::string_view(s).substr(runStart, blankStart - runStart), letter);
+            runStart = std::string::npos;
+        }
+        out += s.substr(blankStart, i - blankStart);
+    }
+    return out;
+}
+
+std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer transfer,
+                              bool useAddressAsName, const std::string& charset) {
+    if (useAddressAsName && item.Name().empty()) {
+        item.SetName(item.Address());
+    }
+    const std::string& name = item.Name();
+    if (name.empty()) {
+        return item.Address();
+    }
+    const TIdCharSet controlAndEightBit = ControlAndEightBit();
+    bool needsEncoding = false;
+    for (char c : name) {
+        needsEncoding = needsEncoding || In(controlAndEightBit, c);
+    }
+    std::string nameText;
+    if (needsEncoding) {
+        nameText = EncodeHeader(name, kAddressSpecials, letter, charset, transfer);
+    } else {
+        nameText = "\"";
+        for (char c : name) {
+            if (c == '\\' || c == '"') {
+                nameText += '\\';
+            }
+            nameText += c;
+        }
+        nameText += '"';
+    }
+    return nameText + " <" + item.Address() + ">";
+}
+
+std::string EncodeAddressList(TIdEMailAddressList& list, char letter, TTransfer transfer,
+                              bool useAddressAsName, const std::string& charset) {
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        text += EncodeAddressItem(*list.Items(i), letter, transfer, useAddressAsName, charset);
+    }
+    return text;
+}
+
+std::string EncodeIso2022Jp(std::string_view text) {
+    Iso2022JpWriter out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        const bool hasNext = i + 1 < text.size();
+        const auto next = hasNext ? static_cast<uint8_t>(text[i + 1]) : uint8_t{0};
+        if (b < 0x80) {
+            out.Ascii(static_cast<char>(b));
+        } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) {
+            if (hasNext && IsShiftJisTrail(next)) {
+                out.DoubleByte(ShiftJisToJis(b, next));
+            }
+            ++i; // the pair is consumed whole, valid or not
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            std::optional<uint16_t> marked = hasNext ? MarkedKana(b, next) : std::nullopt;
+            out.DoubleByte(marked ? *marked : kHalfWidthKana[b - 0xA1]);
+            i += marked ? 1 : 0;
+        } else if (b >= 0xF0 && b <= 0xFC) {
+            ++i; // user-defined area: dropped with its trail byte
+        }
+        // 0x80, 0xA0 and 0xFD to 0xFF are dropped.
+    }
+    return out.Finish();
+}
+
+std::string DecodeHeader(const std::string& text) {
+    bool decode = text.find('\0') != std::string::npos;
+    for (auto word = FindEncodedWord(text, 0); word && !decode;
+         word = FindEncodedWord(text, word->end)) {
+        decode = IsDecodedCharset(word->charset);
+    }
+    if (!decode) {
+        return text;
+    }
+    std::string out;
+    std::size_t pos = 0;
+    bool afterWord = false;
+    for (auto word = FindEncodedWord(text, 0); word; word = FindEncodedWord(text, pos)) {
+        std::string_view between = std::string_view(text).substr(pos, word->start - pos);
+        // Blanks between two encoded words are not part of the text (RFC 2047 section 6.2).
+        if (!(afterWord && IsBlank(between))) {
+            out += between;
+        }
+        out += word->decoded;
+        pos = word->end;
+        afterWord = true;
+    }
+    out += text.substr(pos);
+    std::erase(out, '\0');
+    return out;
+}

@@ -1,0 +1,185 @@
+#include "message/IdCoderHeader.h"
+
+#include <gtest/gtest.h>
+
+#include "message/IdEMailAddress.h"
+
+namespace {
+
+const std::string kLatin1 = "ISO-8859-1";
+
+std::string Q(const std::string& text, std::string_view specials = "") {
+    return EncodeHeader(text, specials, 'Q', kLatin1, TTransfer::bit8);
+}
+
+std::vector<std::string> SplitAtFolds(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n ", start)) != std::string::npos; start = end + 3) {
+        words.push_back(text.substr(start, end - start));
+    }
+    words.push_back(text.substr(start));
+    return words;
+}
+
+TEST(EncodeHeader, QuotedPrintableWords) {
+    struct Case {
+        const char* text;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Monthly figures", "Monthly figures"},
+        {"a=b? c_d", "a=b? c_d"},
+        {"Gr\xFC\xDF"
+         "e aus K\xF6ln",
+         "=?ISO-8859-1?Q?Gr=FC=DFe?= aus =?ISO-8859-1?Q?K=F6ln?="},
+        {"Gr\xFC\xDF"
+         "e K\xF6ln",
+         "=?ISO-8859-1?Q?Gr=FC=DFe_K=F6ln?="},
+        {"  \xFC=_?  x ", "  =?ISO-8859-1?Q?=FC=3D=5F=3F?=  x "},
+        {"tab\there \x01", "tab\there =?ISO-8859-1?Q?=01?="},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Q(c.text), c.encoded) << c.text;
+    }
+}
+
+TEST(EncodeHeader, LetterEightAndSpecials) {
+    EXPECT_EQ(EncodeHeader("Gr\xFC\xDF"
+                           "e",
+                           "", '8', kLatin1, TTransfer::bit8),
+              "Gr\xFC\xDF"
+              "e");
+    EXPECT_EQ(Q("John Q. Public", kAddressSpecials), "John =?ISO-8859-1?Q?Q=2E?= Public");
+}
+
+TEST(EncodeHeader, EqualsTriggersEncodingOnlyWhenTextHoldsEncodedWords) {
+    EXPECT_EQ(Q("=?ISO-8859-1?Q?abc?= x=y"),
+              "=?ISO-8859-1?Q?=3D=3FISO-8859-1=3FQ=3Fabc=3F=3D_x=3Dy?=");
+    EXPECT_EQ(Q("=?UTF-8?Q?abc?= x=y"), "=?UTF-8?Q?abc?= x=y");
+}
+
+TEST(EncodeHeader, BaseSixtyFourWords) {
+    EXPECT_EQ(EncodeHeader("Gr\xFC\xDF"
+                           "e",
+                           "", 'B', "ISO-8859-1", TTransfer::bit8),
+              "=?ISO-8859-1?B?R3L832U=?=");
+    EXPECT_EQ(EncodeHeader("\x82\xA0", "", 'B', "ISO-2022-JP", TTransfer::iso2022jp),
+              "=?ISO-2022-JP?B?GyRCJCIbKEI=?=");
+}
+
+TEST(EncodeHeader, LongRunsSplitIntoWordsOfAtMost75Characters) {
+    const std::string text(100, '\xFC');
+    for (char letter : {'Q', 'B'}) {
+        std::string encoded = EncodeHeader(text, "", letter, kLatin1, TTransfer::bit8);
+        std::vector<std::string> words = SplitAtFolds(encoded);
+        ASSERT_GT(words.size(), 1u) << letter;
+        for (const auto& word : words) {
+            EXPECT_LE(word.size(), 75u) << letter;
+            EXPECT_TRUE(word.starts_with(std::string("=?ISO-8859-1?") + letter + "?")) << word;
+            EXPECT_TRUE(word.ends_with("?=")) << word;
+        }
+        EXPECT_EQ(DecodeHeader(encoded), text) << letter;
+    }
+    std::string firstWord = "=?ISO-8859-1?Q?";
+    for (int k = 0; k < 19; ++k) {
+        firstWord += "=FC";
+    }
+    EXPECT_EQ(SplitAtFolds(Q(text))[0], firstWord + "?=");
+}
+
+TEST(EncodeAddressItem, QuotesEncodesOrUsesTheAddressAsName) {
+    TIdEMailAddressItem item;
+    item.SetAddress("a@x.org");
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', TTransfer::bit8, false, kLatin1), "a@x.org");
+    EXPECT_EQ(item.Name(), "");
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', TTransfer::bit8, true, kLatin1),
+              "\"a@x.org\" <a@x.org>");
+    EXPECT_EQ(item.Name(), "a@x.org");
+
+    item.SetName("John");
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', TTransfer::bit8, true, kLatin1), "\"John\" <a@x.org>");
+    item.SetName("Say \"hi\" \\o/");
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', TTransfer::bit8, false, kLatin1),
+              "\"Say \\\"hi\\\" \\\\o/\" <a@x.org>");
+    item.SetName("J\xF6rg <j@x.org>");
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', TTransfer::bit8, false, kLatin1),
+              "=?ISO-8859-1?Q?J=F6rg_=3Cj=40x=2Eorg=3E?= <a@x.org>");
+    EXPECT_EQ(EncodeAddressItem(item, '8', TTransfer::bit8, false, kLatin1),
+              "J\xF6rg <j@x.org> <a@x.org>");
+}
+
+TEST(EncodeAddressList, JoinsItemsWithCommaAndSpace) {
+    TIdEMailAddressList list;
+    EXPECT_EQ(EncodeAddressList(list, 'Q', TTransfer::bit8, false, kLatin1), "");
+    list.SetListText("a@x.org, John <b@y.org>");
+    EXPECT_EQ(EncodeAddressList(list, 'Q', TTransfer::bit8, false, kLatin1),
+              "a@x.org, \"John\" <b@y.org>");
+}
+
+TEST(EncodeIso2022Jp, ConvertsShiftJis) {
+    struct Case {
+        const char* name;
+        std::string sjis;
+        std::string jis;
+    };
+    const std::string in = "\x1b$B";
+    const std::string out = "\x1b(B";
+    const Case cases[] = {
+        {"ascii", "plain text", "plain text"},
+        {"hiragana a", "\x82\xA0", in + "\x24\x22" + out},
+        {"run between ascii",
+         "a\x82\xA0\x88\x9F"
+         "b",
+         "a" + in + "\x24\x22\x30\x21" + out + "b"},
+        {"lead E0", "\xE0\x40", in + "\x5F\x21" + out},
+        {"lead EF last", "\xEF\xFC", in + "\x7E\x7E" + out},
+        {"trail 80", "\x81\x80", in + "\x21\x60" + out},
+        {"half-width ka", "\xB6", in + "\x25\x2B" + out},
+        {"ka voiced", "\xB6\xDE", in + "\x25\x2C" + out},
+        {"ha semi-voiced", "\xCA\xDF", in + "\x25\x51" + out},
+        {"ho voiced", "\xCE\xDE", in + "\x25\x5C" + out},
+        {"u voiced", "\xB3\xDE", in + "\x25\x74" + out},
+        {"a with mark kept", "\xB1\xDE", in + "\x25\x22\x21\x2B" + out},
+        {"ka semi-voiced kept", "\xB6\xDF", in + "\x25\x2B\x21\x2C" + out},
+        {"punctuation", "\xA1\xA2\xA3\xA4\xA5\xB0",
+         in + "\x21\x23\x21\x56\x21\x57\x21\x22\x21\x26\x21\x3C" + out},
+        {"dropped bytes",
+         "a\x80\xA0\xFD\xFE\xFF"
+         "b",
+         "ab"},
+        {"user-defined pair",
+         "a\xF0\x40"
+         "b",
+         "ab"},
+        {"bad trail",
+         "a\x82\x20"
+         "b",
+         "ab"},
+        {"lead at end", "a\x82", "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeIso2022Jp(c.sjis), c.jis) << c.name;
+    }
+}
+
+TEST(DecodeHeader, DecodesOnlyIsoWindowsKoiCharsetsOrNul) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"=?UTF-8?Q?a_b?=", "=?UTF-8?Q?a_b?="},
+        {"x =?ISO-8859-1?Q?a_b?= =?iso-8859-1?B?Yw==?= y", "x a bc y"},
+        {"=?windows-1252?Q?=E4?=", "\xE4"},
+        {"=?KOI8-R?B?wQ==?=", "\xC1"},
+        {std::string("a\0b", 3), "ab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeHeader(c.text), c.decoded) << c.text;
+    }
+}
+
+} // namespace
