@@ -11,6 +11,9 @@
 #include "coders/IdMessageCoderQuotedPrintable.h"
 #include "coders/IdMessageCoderUUE.h"
 #include "coders/IdMessageCoderXXE.h"
+#include "message/IdAttachmentFile.h"
+#include "message/IdMessage.h"
+#include "message/IdText.h"
 #include "support/TempDir.h"
 
 using namespace veltro::test;
@@ -198,6 +201,50 @@ TEST(MessageEncoderRegistry, RegisteredNameIsFoundAndFirstOfTwoWins) {
     EXPECT_NE(dynamic_cast<TIdMessageEncoderInfoXXE*>(first), nullptr);
     // The standard entries still come first.
     EXPECT_NE(dynamic_cast<TIdMessageEncoderInfoUUE*>(FindEncoderInfo("UUE")), nullptr);
+}
+
+struct PreparedTypeCase {
+    const char* Name;
+    int Texts;
+    int Attachments;
+    bool Related;
+    std::string ContentType;
+};
+
+TEST(MessageEncoderInfoMIME, ChoosesTheMultipartTypeThePartsNeed) {
+    const PreparedTypeCase cases[] = {
+        {"no parts", 0, 0, false, ""},
+        {"text only", 2, 0, false, "multipart/alternative"},
+        {"attachment", 1, 1, false, "multipart/mixed"},
+        {"related", 1, 1, true, "multipart/related; type=\"multipart/alternative\""},
+    };
+    for (const PreparedTypeCase& c : cases) {
+        TIdMessage message;
+        for (int i = 0; i < c.Texts; ++i) {
+            message.MessageParts().Add<TIdText>();
+        }
+        for (int i = 0; i < c.Attachments; ++i) {
+            message.MessageParts().Add<TIdAttachmentFile>("a.bin");
+        }
+        if (c.Related) {
+            message.MessageParts().Items(0)->SetContentID("<part@x>");
+        }
+        message.SetContentType("");
+        FindEncoderInfo("MIME")->PrepareMessageHeaders(message);
+        EXPECT_EQ(message.ContentType(), c.ContentType) << c.Name;
+    }
+}
+
+TEST(MessageEncoderInfoMIME, KeepsAContentTypeThatIsSet) {
+    TIdMessage message;
+    message.MessageParts().Add<TIdAttachmentFile>("a.bin");
+    message.SetContentType("text/plain");
+    FindEncoderInfo("MIME")->PrepareMessageHeaders(message);
+    EXPECT_EQ(message.ContentType(), "text/plain");
+    // The other encodings leave the headers alone.
+    message.SetContentType("");
+    FindEncoderInfo("UUE")->PrepareMessageHeaders(message);
+    EXPECT_EQ(message.ContentType(), "");
 }
 
 } // namespace
