@@ -95,6 +95,29 @@ TEST(MessageEncoderMIME, ShrunkSourceLeavesCompleteLinesWrittenThenFails) {
     EXPECT_EQ(target.DataString(), LineByLine<TIdEncoderMIME>(data.substr(0, 114), 57));
 }
 
+TEST(MessageEncoders, ShrunkSourceKeepsWhatWasWrittenBeforeTheFailure) {
+    const std::string data = "line one\r\nline two\r\npartial";
+    struct Case {
+        const char* Name;
+        std::unique_ptr<TIdMessageEncoder> Encoder;
+        std::string Written;
+    };
+    Case cases[] = {
+        {"QP", std::make_unique<TIdMessageEncoderQuotedPrintable>(), "line one\r\nline two\r\n"},
+        {"UUE", std::make_unique<TIdMessageEncoderUUE>(), "begin 660 \r\n"},
+    };
+    for (Case& c : cases) {
+        ShrunkStream inner(data, 1000);
+        TIdStreamVCL source(&inner, false);
+        TIdStringStream target;
+        TIdStreamVCL destination(&target, false);
+        EXPECT_EQ(FailureMessage([&] { c.Encoder->EncodeToStream(source, destination); }),
+                  "Not enough bytes read from stream.")
+            << c.Name;
+        EXPECT_EQ(target.DataString(), c.Written) << c.Name;
+    }
+}
+
 TEST(MessageEncoderUUE, WritesBeginLinesFillAndEnd) {
     TIdMessageEncoderUUE encoder;
     EXPECT_EQ(encoder.PermissionCode(), 660);
