@@ -16,10 +16,12 @@ constexpr int32_t BlockSize = 64 * 1024;
 constexpr size_t FlushAt = 64 * 1024;
 constexpr uint8_t UnknownType[4] = {'?', '?', '?', '?'};
 
-void AppendBigEndian(TIdBytes& bytes, uint32_t value, int size) {
+/// Writes the value's size bytes, most significant first, at out; returns the end.
+uint8_t* PutBigEndian(uint8_t* out, uint32_t value, int size) {
     for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
+        *out++ = static_cast<uint8_t>(value >> shift);
     }
+    return out;
 }
 
 /// The stages after the checksums: run-length encoding, the six-bit coding and the lines.
@@ -128,26 +130,27 @@ private:
     int FRunCount = 0;
 };
 
+// Name length, name, version 0, type, creator, Finder flags, data and resource fork lengths.
 TIdBytes BinHexHeader(const std::string& fileName, uint32_t dataLength) {
     std::string name = fileName.substr(fileName.rfind('/') + 1);
     name.resize(std::min(name.size(), TIdEncoderBinHex4::MaxNameLength));
-    TIdBytes header;
-    header.push_back(static_cast<uint8_t>(name.size()));
-    header.insert(header.end(), name.begin(), name.end());
-    header.push_back(0); // version
-    header.insert(header.end(), UnknownType, UnknownType + 4);
-    header.insert(header.end(), UnknownType, UnknownType + 4);
-    AppendBigEndian(header, 0, 2);          // Finder flags
-    AppendBigEndian(header, dataLength, 4); // data fork
-    AppendBigEndian(header, 0, 4);          // resource fork
+    TIdBytes header(name.size() + 20);
+    uint8_t* out = PutBigEndian(header.data(), static_cast<uint32_t>(name.size()), 1);
+    out = std::copy(name.begin(), name.end(), out);
+    out = PutBigEndian(out, 0, 1);
+    out = std::copy(UnknownType, UnknownType + 4, out);
+    out = std::copy(UnknownType, UnknownType + 4, out);
+    out = PutBigEndian(out, 0, 2);
+    out = PutBigEndian(out, dataLength, 4);
+    PutBigEndian(out, 0, 4);
     return header;
 }
 
 void AddWithCrc(BinHexWriter& writer, const TIdBytes& bytes) {
     writer.Add(bytes.data(), bytes.size());
-    TIdBytes crc;
-    AppendBigEndian(crc, BinHexCrc16(0, bytes.data(), bytes.size()), 2);
-    writer.Add(crc.data(), crc.size());
+    uint8_t crc[2];
+    PutBigEndian(crc, BinHexCrc16(0, bytes.data(), bytes.size()), 2);
+    writer.Add(crc, 2);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "coders/IdCoderQuotedPrintable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -8,13 +9,36 @@
 #include "net/IdResourceStrings.h"
 
 namespace {
-constexpr const char* HexDigits = "0123456789ABCDEF";
 constexpr int32_t BlockSize = 64 * 1024;
 constexpr size_t StreamFlushAt = 64 * 1024;
 
-bool IsLiteral(uint8_t c) {
-    return (c >= 0x21 && c <= 0x3C) || (c >= 0x3E && c <= 0x7E);
+/// The encoded form of one byte: its characters (padded to four, so that a copy is one
+/// store) and how many of them count.
+struct EncodedByte {
+    char Chars[4];
+    int Length;
+};
+
+constexpr EncodedByte Escaped(uint8_t c) {
+    constexpr const char* hexDigits = "0123456789ABCDEF";
+    return {{'=', hexDigits[c >> 4], hexDigits[c & 15], '\0'}, 3};
 }
+
+/// Printable bytes other than "=" stay literal, and so do TAB and SPACE inside a line.
+constexpr bool StaysLiteral(uint8_t c) {
+    return (c >= 0x21 && c <= 0x3C) || (c >= 0x3E && c <= 0x7E) || c == '\t' || c == ' ';
+}
+
+/// The form of each byte inside a line.
+constexpr std::array<EncodedByte, 256> InnerForms = [] {
+    std::array<EncodedByte, 256> forms{};
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<uint8_t>(c);
+        forms[byte] =
+            StaysLiteral(byte) ? EncodedByte{{static_cast<char>(byte)}, 1} : Escaped(byte);
+    }
+    return forms;
+}();
 } // namespace
 
 void QuotedPrintableStreamEncoder::Add(const uint8_t* data, size_t count) {
@@ -50,22 +74,13 @@ void QuotedPrintableStreamEncoder::EncodeByte(uint8_t c, bool lastOfLine) {
     if (FCur < BreakFollowsBelow) {
         FSt = FCur;
     }
-    const bool blank = c == '\t' || c == ' ';
-    if ((IsLiteral(c) && !(c == '.' && FCur == 1)) || (blank && !lastOfLine)) {
-        const char literal = static_cast<char>(c);
-        Append(&literal, 1);
-    } else {
-        const char escape[3] = {'=', HexDigits[c >> 4], HexDigits[c & 15]};
-        Append(escape, 3);
-    }
+    const bool escapeHere = (c == '.' && FCur == 1) || (lastOfLine && (c == '\t' || c == ' '));
+    const EncodedByte form = escapeHere ? Escaped(c) : InnerForms[c];
+    std::memcpy(FLine + FCur - 1, form.Chars, sizeof form.Chars);
+    FCur += form.Length;
     if (FCur > BreakAfter) {
         BreakLine();
     }
-}
-
-void QuotedPrintableStreamEncoder::Append(const char* text, int length) {
-    std::memcpy(FLine + FCur - 1, text, static_cast<size_t>(length));
-    FCur += length;
 }
 
 void QuotedPrintableStreamEncoder::BreakLine() {

@@ -28,11 +28,11 @@ private:
     static constexpr int BreakFollowsBelow = 72;
 
     void EncodeByte(uint8_t c, bool lastOfLine);
-    void Append(const char* text, int length);
     void BreakLine();
     void EndLine();
 
     std::string& FOutput;
+    /// The output line being built; the breaking rule keeps it far below this size.
     char FLine[255];
     int FCur = 1;
     int FSt = 1;

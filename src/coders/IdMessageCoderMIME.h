@@ -20,4 +20,9 @@ class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
 public:
     TIdMessageEncoderInfoMIME()
         : TIdMessageEncoderInfo(MakeMessageEncoder<TIdMessageEncoderMIME>) {}
+
+    /// When the message has no ContentType, chooses the multipart type its parts need:
+    /// related parts give multipart/related of multipart/alternative, else attachments give
+    /// multipart/mixed, else text parts multipart/alternative; no parts leave it empty.
+    void PrepareMessageHeaders(TIdMessage& message) const override;
 };
