@@ -1,6 +1,11 @@
 // A growable first-in, first-out byte queue: bytes are appended at the back and taken from
 // the front. Taking only moves a start index; the content is moved down to the start of the
 // storage once the start index passes GrowthStep, or before an append.
+//
+// StorageLength and StartIndex follow those rules exactly, but the move down is bookkeeping
+// only: the bytes stay where they are and the space before the front is reclaimed once it
+// outgrows the content, so appends and takes cost amortised O(1) per byte even while the
+// buffer holds hundreds of megabytes.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +26,8 @@ public:
 
     TIdBuffer() = default;
     /// A buffer that reports every removal from its front.
-    explicit TIdBuffer(TIdBufferBytesRemoved onBytesTaken) : FOnBytesTaken(std::move(onBytesTaken)) {}
+    explicit TIdBuffer(TIdBufferBytesRemoved onBytesTaken)
+        : FOnBytesTaken(std::move(onBytesTaken)) {}
 
     /// Appends all bytes; more than 2147483647 in all raises EIdTooMuchDataInBuffer.
     void AppendBytes(const TIdBytes& bytes);
@@ -44,13 +50,22 @@ public:
     void MakeEmpty();
 
     int32_t ByteCount() const { return FByteCount; }
-    int32_t StorageLength() const { return static_cast<int32_t>(FStorage.size()); }
+    /// Capacity: the content plus the spare room the growth and shrink rules leave.
+    int32_t StorageLength() const { return FStorageLength; }
+    /// Index of the front in the storage.
     int32_t StartIndex() const { return FStartIndex; }
     /// The bytes held, from the front (valid until the next change).
-    const uint8_t* FrontData() const { return FStorage.data() + FStartIndex; }
+    const uint8_t* FrontData() const { return FStorage.data() + FHead; }
 
 private:
+    void CheckCount(int32_t count) const;
+    int32_t Find(const uint8_t* sequence, std::size_t length, int32_t start) const;
+    void ReclaimSpaceBeforeFront();
+
+    // The bytes from index FHead to the end are the content; those before it were taken.
     TIdBytes FStorage;
+    std::size_t FHead = 0;
+    int32_t FStorageLength = 0;
     int32_t FStartIndex = 0;
     int32_t FByteCount = 0;
     TIdBufferBytesRemoved FOnBytesTaken;

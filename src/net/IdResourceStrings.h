@@ -24,6 +24,7 @@ inline constexpr const char* RSStackClassUndefined = "Stack Class is undefined."
 inline constexpr const char* RSStackAlreadyCreated = "Stack already created.";
 inline constexpr const char* RSEndOfStream = "End of stream: Class %s at %d";
 inline constexpr const char* RSNotEnoughDataInBuffer = "Not enough data in buffer.";
+inline constexpr const char* RSNotEnoughDataInBufferCounts = " (%d/%d)";
 inline constexpr const char* RSTooMuchDataInBuffer = "Too much data in buffer.";
 inline constexpr const char* RSBufferMissingTerminator = "Buffer terminator must be specified.";
 inline constexpr const char* RSBufferInvalidStartPos = "Buffer start position is invalid.";

@@ -130,7 +130,12 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
     do {
         n = ::read(FHandle, buffer, static_cast<std::size_t>(std::max<int64_t>(count, 0)));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? 0 : n;
+    // A failed read must not pass for the end of the file: the caller would take a truncated
+    // file for a whole one.
+    if (n < 0) {
+        throw EReadError(RSReadError);
+    }
+    return n;
 }
 
 int64_t FileStream::Write(const void* buffer, int64_t count) {

@@ -13,7 +13,8 @@ class Stream {
 public:
     virtual ~Stream() = default;
 
-    /// Reads up to count bytes into buffer; returns how many were read (0 at the end).
+    /// Reads up to count bytes into buffer; returns how many were read (0 at the end). A
+    /// failing read raises EReadError.
     virtual int64_t Read(void* buffer, int64_t count) = 0;
     /// Writes count bytes; returns how many were accepted.
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
