@@ -226,8 +226,8 @@ std::string TIdIOHandler::ReadLine(const std::string& terminator, int32_t timeou
         }
         CheckPeerClosed(true, true);
         if (FillFromSource(true, timeoutMs, timeoutMs == -1) == -1 ||
-            (timeoutMs >= 0 && TickDifference(start, MillisecondTicks()) >=
-                                   static_cast<uint32_t>(timeoutMs))) {
+            (timeoutMs >= 0 &&
+             TickDifference(start, MillisecondTicks()) >= static_cast<uint32_t>(timeoutMs))) {
             FLineTimedOut = true;
             return std::string();
         }
@@ -437,8 +437,8 @@ std::string TIdIOHandler::ReadLineEcho(const std::string& mask, bool echo, int32
             const size_t pad = tabWidth < 1 ? 0 : tabWidth - line.size() % tabWidth;
             shown = tabWidth < 1 ? std::string("\t") : std::string(pad, ' ');
             if (maxLength > 0) {
-                shown.resize(std::min<size_t>(shown.size(), std::max<int64_t>(
-                                                                0, maxLength - line.size())));
+                shown.resize(
+                    std::min<size_t>(shown.size(), std::max<int64_t>(0, maxLength - line.size())));
             }
             line += shown;
         } else if (value != 13 && value != 27 && !full(line)) {

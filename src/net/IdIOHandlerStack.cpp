@@ -168,8 +168,8 @@ void TIdIOHandlerStack::ConnectWithTimeout(int32_t timeoutMs) {
     int32_t remaining = timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1 : timeoutMs;
     while (remaining > ConnectPollStepMs) {
         SleepMs(ConnectPollStepMs);
-        remaining = timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1
-                                                 : remaining - ConnectPollStepMs;
+        remaining =
+            timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1 : remaining - ConnectPollStepMs;
         if (thread.Terminated()) {
             remaining = 0;
         }

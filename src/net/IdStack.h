@@ -87,8 +87,7 @@ public:
     virtual void Shutdown(TIdStackSocketHandle handle, int how) = 0;
     /// Stops sending, then closes; the results of both are ignored.
     virtual void ShutdownAndClose(TIdStackSocketHandle handle) = 0;
-    virtual void PeerAddress(TIdStackSocketHandle handle, std::string& address,
-                             int32_t& port) = 0;
+    virtual void PeerAddress(TIdStackSocketHandle handle, std::string& address, int32_t& port) = 0;
     virtual void LocalSocketAddress(TIdStackSocketHandle handle, std::string& address,
                                     int32_t& port) = 0;
     virtual uint16_t HostToNetwork(uint16_t value) = 0;
@@ -101,8 +100,7 @@ public:
     virtual TIdStackSocketHandle CreateSocket(int type, int protocol, bool overlapped,
                                               TIdIPVersion ipVersion) = 0;
     virtual int32_t GetIntOption(TIdStackSocketHandle handle, int level, int name) = 0;
-    virtual void SetIntOption(TIdStackSocketHandle handle, int level, int name,
-                              int32_t value) = 0;
+    virtual void SetIntOption(TIdStackSocketHandle handle, int level, int name, int32_t value) = 0;
     /// Receives up to the array's length; 0 when the peer closed its side.
     virtual int32_t ReceiveBytes(TIdStackSocketHandle handle, TIdBytes& buffer) = 0;
     /// Sends count bytes (-1: to the end) from offset; returns how many were accepted.

@@ -65,8 +65,7 @@ SocketAddress TIdStackPosix::MakeAddress(const std::string& address, TIdIPVersio
     return native;
 }
 
-void TIdStackPosix::ReadAddress(const SocketAddress& native, std::string& address,
-                                int32_t& port) {
+void TIdStackPosix::ReadAddress(const SocketAddress& native, std::string& address, int32_t& port) {
     if (native.Family == Id_PF_INET4) {
         address = AddressToText(native.Bytes, TIdIPVersion::Id_IPv4);
     } else if (native.Family == Id_PF_INET6) {
@@ -96,8 +95,7 @@ void TIdStackPosix::ShutdownAndClose(TIdStackSocketHandle handle) {
     RawClose(handle);
 }
 
-void TIdStackPosix::PeerAddress(TIdStackSocketHandle handle, std::string& address,
-                                int32_t& port) {
+void TIdStackPosix::PeerAddress(TIdStackSocketHandle handle, std::string& address, int32_t& port) {
     SocketAddress native;
     CheckCallResult(SysGetPeerName(handle, native));
     ReadAddress(native, address, port);
@@ -140,8 +138,7 @@ int32_t TIdStackPosix::GetIntOption(TIdStackSocketHandle handle, int level, int 
     return value;
 }
 
-void TIdStackPosix::SetIntOption(TIdStackSocketHandle handle, int level, int name,
-                                 int32_t value) {
+void TIdStackPosix::SetIntOption(TIdStackSocketHandle handle, int level, int name, int32_t value) {
     CheckCallResult(RawSetSockOpt(handle, level, name, value));
 }
 

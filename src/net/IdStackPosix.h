@@ -13,8 +13,8 @@ public:
 
     std::string LookupHostAddress(const std::string& name, TIdIPVersion ipVersion) override;
     std::string ReadHostName() override;
-    void BindSocket(TIdStackSocketHandle handle, const std::string& address,
-                    TIdIPVersion ipVersion, int32_t port) override;
+    void BindSocket(TIdStackSocketHandle handle, const std::string& address, TIdIPVersion ipVersion,
+                    int32_t port) override;
     void ConnectSocket(TIdStackSocketHandle handle, const std::string& address,
                        TIdIPVersion ipVersion, int32_t port) override;
     void Shutdown(TIdStackSocketHandle handle, int how) override;

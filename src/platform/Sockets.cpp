@@ -145,7 +145,9 @@ int FinishInterruptedConnect(int socket) {
     return error == 0 ? 0 : Fail(error);
 }
 
-int32_t ResolverErrorCode(int result) {
+} // namespace
+
+int32_t SocketErrorFromResolver(int result) {
     switch (result) {
     case EAI_NONAME:
         return SocketErrorCode::HostNotFound;
@@ -177,6 +179,8 @@ int32_t ResolverErrorCode(int result) {
         return result;
     }
 }
+
+namespace {
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -325,7 +329,7 @@ int32_t SysLookupHost(const std::string& name, int32_t family, SocketAddress& ad
     addrinfo* results = nullptr;
     const int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &results);
     if (result != 0) {
-        return ResolverErrorCode(result);
+        return SocketErrorFromResolver(result);
     }
     sockaddr_storage storage{};
     std::memcpy(&storage, results->ai_addr, results->ai_addrlen);

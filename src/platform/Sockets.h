@@ -70,6 +70,8 @@ struct SocketAddress {
 
 /// The portable number for an errno value (unknown values are returned unchanged).
 int32_t SocketErrorFromErrno(int errorNumber);
+/// The portable number for a getaddrinfo result (EAI_NONAME gives 11001).
+int32_t SocketErrorFromResolver(int result);
 /// The portable number of the last failed call of this file on the calling thread.
 int32_t LastSocketError();
 
