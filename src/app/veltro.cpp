@@ -1,8 +1,73 @@
-// The veltro program: sends one e-mail through an SMTP server.
+// veltro: sends one e-mail through an SMTP server.
+//
+//   veltro /SERVER[host] /TO[address] /FROM[sender] /SUBJECT[text] /BODY[file] /ATTA[file]
+//          /USER[name] /PASSWORD[secret]
+//
+// Prints the values it read, delivers the message, prints "Send complete!" and waits for
+// Enter. The first failure ends the run with a report on standard error and exit code 1.
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <exception>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
-int main() {
-    std::puts("usage: veltro /SERVER[host] /TO[address] /FROM[sender] /SUBJECT[text] "
-              "/BODY[file] /ATTA[file] /USER[name] /PASSWORD[secret]");
-    return 0;
+#include "app/CommandLine.h"
+#include "app/FailureReport.h"
+#include "platform/StringList.h"
+
+namespace {
+
+void WriteOut(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Run(const std::vector<std::string>& arguments) {
+    TSendOptions options = ReadOptions(arguments);
+    WriteOut(EchoLine(options));
+    StringList body;
+    body.LoadFromFile(options.Body);
+}
+
+// The program's file name without its directory.
+std::string ModuleName(const char* argv0) {
+    std::string path(4096, '\0');
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    path = length > 0 ? path.substr(0, static_cast<std::size_t>(length)) : std::string(argv0);
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// A code location to name in the report: where the send run lies within the program.
+uint32_t RunAddress() {
+    Dl_info info{};
+    auto address = reinterpret_cast<uintptr_t>(&Run);
+    if (dladdr(reinterpret_cast<void*>(&Run), &info) != 0 && info.dli_fbase != nullptr) {
+        address -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+    }
+    return static_cast<uint32_t>(address);
+}
+
+int ReportFailure(std::exception_ptr failure, const char* argv0) {
+    std::fflush(stdout);
+    TFailure described = DescribeFailure(failure);
+    std::string report = FormatFailureReport(described.ClassName, ModuleName(argv0), RunAddress(),
+                                             described.Message) +
+                         "\r\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
+    return EXIT_FAILURE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::vector<std::string> arguments(argv + 1, argv + argc);
+        HidePasswordArguments(argc, argv);
+        Run(arguments);
+    } catch (...) {
+        return ReportFailure(std::current_exception(), argv[0]);
+    }
+    return EXIT_SUCCESS;
 }

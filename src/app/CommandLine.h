@@ -1,0 +1,35 @@
+// The eight /KEY[value] options of the command line and the echo line that shows them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The option values, each exactly as typed; all empty at start.
+struct TSendOptions {
+    std::string Server;
+    std::string To;
+    std::string From;
+    std::string Subject;
+    std::string Body;
+    std::string Atta;
+    std::string User;
+    std::string Password;
+};
+
+/// The text between the first "[" and the first "]" of the argument; empty when there is no
+/// "]" or it comes before the first "[".
+std::string ExtractBracketValue(std::string_view argument);
+
+/// Reads the options from the arguments (the program name excluded). A key matches in any
+/// letter case anywhere in an argument; a later argument wins; one argument may set several
+/// options, all to the same value.
+TSendOptions ReadOptions(const std::vector<std::string>& arguments);
+
+/// SERVER, SUBJECT, TO, FROM, BODY and ATTA separated by blanks, then CR LF. The user name
+/// and the password are never shown.
+std::string EchoLine(const TSendOptions& options);
+
+/// Overwrites, in place, the value of every /PASSWORD[...] argument with "*" so that the
+/// process list no longer shows it. The arguments are the process's own argument memory.
+void HidePasswordArguments(int argc, char** argv);

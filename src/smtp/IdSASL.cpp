@@ -1,0 +1,13 @@
+#include "smtp/IdSASL.h"
+
+std::string TIdSASL::ContinueExchange(const std::string&) {
+    return "";
+}
+
+bool TIdSASL::IsOfferedIn(const StringList* mechanisms) const {
+    return mechanisms != nullptr && mechanisms->IndexOf(MechanismName()) >= 0;
+}
+
+std::string TIdSASL::MechanismName() const {
+    return "";
+}

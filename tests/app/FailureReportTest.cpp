@@ -1,0 +1,63 @@
+#include "app/FailureReport.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "net/IdExceptionCore.h"
+
+namespace {
+
+TEST(FailureReport, AddsAFullStopUnlessTheMessageIsEmptyOrEndsWithOne) {
+    struct {
+        const char* Message;
+        const char* Expected;
+    } cases[] = {
+        {"Relaying denied\r\n", "Relaying denied\r\n.\r\n"},
+        {"Connection Closed Gracefully.", "Connection Closed Gracefully.\r\n"},
+        {"", "\r\n"},
+        {"Read Timeout", "Read Timeout.\r\n"},
+        {"Socket Error # 10061\r\nConnection refused.",
+         "Socket Error # 10061\r\nConnection refused.\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatFailureReport("EIdX", "veltro", 0x4A2B, c.Message),
+                  std::string("Exception EIdX in module veltro at 00004A2B.\r\n") + c.Expected)
+            << c.Message;
+    }
+}
+
+TEST(FailureReport, WritesTheAddressAsEightUpperCaseHexDigits) {
+    EXPECT_EQ(FormatFailureReport("E", "m", 0xDEADBEEF, "x."),
+              "Exception E in module m at DEADBEEF.\r\nx.\r\n");
+    EXPECT_EQ(FormatFailureReport("E", "m", 0, "x."),
+              "Exception E in module m at 00000000.\r\nx.\r\n");
+}
+
+TEST(FailureReport, IsCutTo1023Characters) {
+    std::string report = FormatFailureReport("E", "m", 1, std::string(5000, 'a'));
+    ASSERT_EQ(report.size(), 1023u);
+    EXPECT_EQ(report.substr(0, 36), "Exception E in module m at 00000001.");
+}
+
+TEST(DescribeFailure, NamesOurClassesAndStandardOnesSensibly) {
+    struct {
+        std::exception_ptr Failure;
+        const char* ClassName;
+        const char* Message;
+    } cases[] = {
+        {std::make_exception_ptr(EIdConnClosedGracefully("Connection Closed Gracefully.")),
+         "EIdConnClosedGracefully", "Connection Closed Gracefully."},
+        {std::make_exception_ptr(EFOpenError("Cannot open file \"\". No such file or directory")),
+         "EFOpenError", "Cannot open file \"\". No such file or directory"},
+        {std::make_exception_ptr(std::bad_alloc()), "EOutOfMemory", "Out of memory"},
+        {std::make_exception_ptr(std::length_error("vector")), "std::length_error", "vector"},
+        {std::make_exception_ptr(42), "int", ""},
+    };
+    for (const auto& c : cases) {
+        TFailure described = DescribeFailure(c.Failure);
+        EXPECT_EQ(described.ClassName, c.ClassName);
+        EXPECT_EQ(described.Message, c.Message);
+    }
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// The veltro program as a user runs it, for the paths that need no server.
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using veltro::test::TempDir;
+
+const std::string Echo20 = std::string(20, ' ') + "\r\n";
+
+TEST(VeltroProgram, WithoutArgumentsFailsOnTheEmptyBodyFileName) {
+    ProcessResult result = RunProcess(VELTRO_BINARY, {"veltro"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Stdout, Echo20);
+    EXPECT_TRUE(std::regex_match(
+        result.Stderr, std::regex("Exception EFOpenError in module veltro at [0-9A-F]{8}\\.\r\n"
+                                  "Cannot open file \"\"\\. No such file or directory\\.\r\n\r\n")))
+        << result.Stderr;
+}
+
+TEST(VeltroProgram, AMissingBodyFileIsReportedWithItsFullPath) {
+    TempDir dir;
+    ProcessResult result = RunProcess(
+        VELTRO_BINARY, {"veltro", "/BODY[sub/../missing.txt]", "/SERVER[h]"}, "", dir.Path());
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Stdout,
+              "h" + std::string(3 + 5 + 3 + 3, ' ') + "sub/../missing.txt   " + "   \r\n");
+    EXPECT_NE(result.Stderr.find("\r\nCannot open file \"" + dir.File("missing.txt") +
+                                 "\". No such file or directory.\r\n\r\n"),
+              std::string::npos)
+        << result.Stderr;
+}
+
+TEST(VeltroProgram, ABodyThatIsADirectoryFailsLikeAFileThatCannotBeOpened) {
+    TempDir dir;
+    ProcessResult result = RunProcess(VELTRO_BINARY, {"veltro", "/BODY[" + dir.Path() + "]"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Stderr.find("Cannot open file \"" + dir.Path() + "\". Is a directory.\r\n"),
+              std::string::npos)
+        << result.Stderr;
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the built veltro program against a real SMTP server on 127.0.0.1:25.
+
+The server is nodemailer's smtp-server (tools/smtp-sink), started and stopped here; every
+message it accepts is read back with Python's own email package, an independent MIME parser.
+veltro always uses port 25, which needs root: run as root, or the tests re-run themselves
+inside a private user and network namespace (unshare -rn) where port 25 is free to bind.
+"""
+import argparse
+import base64
+import email
+import email.policy
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+INSIDE_NAMESPACE = '--inside-namespace'
+
+
+class Sink:
+    """One smtp-sink process; stores each accepted message in a directory."""
+
+    def __init__(self, *options):
+        self.dir = tempfile.mkdtemp(prefix='veltro-sink-')
+        command = ['node', os.path.join(ARGS.sink, 'server.js'), '--host', '127.0.0.1',
+                   '--port', '25', '--dir', self.dir, *options]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith('ready'):
+            self.stop()
+            raise RuntimeError('smtp-sink did not start: ' + line + self.process.stderr.read())
+
+    def messages(self):
+        names = sorted(n for n in os.listdir(self.dir) if n.endswith('.eml'))
+        result = []
+        for name in names:
+            with open(os.path.join(self.dir, name), 'rb') as f:
+                raw = f.read()
+            with open(os.path.join(self.dir, name[:-4] + '.json')) as f:
+                envelope = json.load(f)
+            result.append((raw, envelope))
+        return result
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def run_veltro(*arguments, timeout=120):
+    return subprocess.run([ARGS.veltro, *arguments], input=b'\n', capture_output=True,
+                          timeout=timeout)
+
+
+def parse(raw):
+    return email.message_from_bytes(raw, policy=email.policy.compat32)
+
+
+class VeltroEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix='veltro-e2e-')
+        self.sink = None
+
+    def tearDown(self):
+        if self.sink:
+            self.sink.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def file(self, name, content):
+        path = os.path.join(self.work, name)
+        with open(path, 'wb') as f:
+            f.write(content)
+        return path
+
+    def send(self, body=b'Hello,\r\nthe figures are attached.\r\n', attachment=b'%PDF-1.4 test',
+             user='alice', password='wonderland', to='bob@example.org', extra=()):
+        body_path = self.file('body.txt', body)
+        atta_path = self.file('report.pdf', attachment)
+        return run_veltro('/SERVER[127.0.0.1]', f'/TO[{to}]',
+                          '/FROM[Alice Example <alice@example.org>]', '/SUBJECT[Monthly figures]',
+                          f'/BODY[{body_path}]', f'/ATTA[{atta_path}]', f'/USER[{user}]',
+                          f'/PASSWORD[{password}]', *extra)
+
+    def assert_report(self, result, class_name, message_part):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        stderr = result.stderr.decode('latin-1')
+        self.assertRegex(stderr, rf'^Exception {class_name} in module veltro at [0-9A-F]{{8}}\.\r\n')
+        self.assertIn(message_part, stderr)
+        self.assertTrue(stderr.endswith('\r\n\r\n'), stderr)
+        self.assertNotIn('Send complete!', result.stdout.decode('latin-1'))
+
+    def only_message(self):
+        messages = self.sink.messages()
+        self.assertEqual(len(messages), 1)
+        raw, envelope = messages[0]
+        return parse(raw), envelope, raw
+
+    def test_default_road_with_auth_login_and_pipelining(self):
+        self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
+        result = self.send()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith(b'Send complete!\n'), result.stdout)
+        self.assertNotIn(b'wonderland', result.stdout + result.stderr)
+        message, envelope, _ = self.only_message()
+        self.assertEqual(envelope['user'], 'alice')
+        self.assertEqual(envelope['mailFrom'], 'alice@example.org')
+        self.assertEqual(envelope['rcptTo'], ['bob@example.org'])
+        self.assertEqual(message['From'],
+                         '"Alice Example <alice@example.org>" <alice@example.org>')
+        self.assertEqual(message['Subject'], 'Monthly figures')
+        self.assertEqual(message['To'], 'bob@example.org')
+        self.assertEqual(message['MIME-Version'], '1.0')
+        self.assertRegex(message['Date'], r'^[A-Z][a-z]{2}, \d{1,2} [A-Z][a-z]{2} \d{4} '
+                                          r'\d\d:\d\d:\d\d [+-]\d{4}$')
+        self.assertEqual(message.get_content_type(), 'multipart/mixed')
+        text, attachment = message.get_payload()
+        self.assertEqual(text.get_content_type(), 'text/plain')
+        self.assertEqual(text['Content-Transfer-Encoding'], '7bit')
+        self.assertEqual(text.get_payload(decode=True), b'Hello,\r\nthe figures are attached.\r\n')
+        self.assertEqual(attachment.get_filename(), 'report.pdf')
+        self.assertEqual(attachment['Content-Transfer-Encoding'], 'base64')
+        self.assertEqual(attachment.get_payload(decode=True), b'%PDF-1.4 test')
+
+    def test_wrong_password_is_a_reply_error(self):
+        self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
+        result = self.send(password='guess')
+        self.assert_report(result, 'EIdSMTPReplyError', 'Authentication credentials invalid')
+        self.assertNotIn(b'guess', result.stdout + result.stderr)
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_refused_recipient_is_a_reply_error(self):
+        self.sink = Sink('--refuse-rcpt', 'nobody@example.org')
+        result = self.send(to='nobody@example.org')
+        self.assert_report(result, 'EIdSMTPReplyError', 'Relaying denied\r\n.\r\n')
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_dot_lines_and_eight_bit_text_arrive_intact(self):
+        self.sink = Sink()
+        body = b'.\r\n..two\r\n.leading dot\r\ncaf\xe9 cr\xe8me\r\nlast line without end'
+        result = self.send(body=body)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        message, _, _ = self.only_message()
+        text = message.get_payload()[0]
+        self.assertEqual(text['Content-Transfer-Encoding'], '8bit')
+        self.assertEqual(text.get_payload(decode=True),
+                         b'.\r\n..two\r\n.leading dot\r\ncaf\xe9 cr\xe8me\r\nlast line without end\r\n')
+
+    def test_empty_body_gives_a_single_part_message(self):
+        self.sink = Sink()
+        result = self.send(body=b'', attachment=b'\x00\x01binary\xff')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        message, _, _ = self.only_message()
+        self.assertFalse(message.is_multipart())
+        self.assertEqual(message.get_content_type(), 'application/octet-stream')
+        self.assertEqual(message.get_filename(), 'report.pdf')
+        self.assertEqual(message.get_payload(decode=True), b'\x00\x01binary\xff')
+
+    def test_attachments_of_many_sizes_decode_to_the_file(self):
+        self.sink = Sink()
+        for size in (0, 1, 57, 58, 5 * 1024 * 1024 + 7):
+            with self.subTest(size=size):
+                content = os.urandom(size)
+                result = self.send(attachment=content)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                raw, _ = self.sink.messages()[-1]
+                attachment = parse(raw).get_payload()[1]
+                self.assertEqual(attachment.get_payload(decode=True) or b'', content)
+                lines = attachment.get_payload().split('\r\n') if size else []
+                self.assertTrue(all(len(line) <= 76 for line in lines))
+
+    def test_missing_body_file_fails_before_connecting(self):
+        self.sink = Sink()
+        missing = os.path.join(self.work, 'no-such-body.txt')
+        result = run_veltro('/SERVER[127.0.0.1]', '/TO[bob@example.org]', f'/BODY[{missing}]')
+        self.assert_report(result, 'EFOpenError',
+                           f'Cannot open file "{missing}". No such file or directory.\r\n')
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_missing_attachment_fails_inside_the_data_phase(self):
+        self.sink = Sink()
+        body = self.file('body.txt', b'text\r\n')
+        missing = os.path.join(self.work, 'gone.pdf')
+        result = run_veltro('/SERVER[127.0.0.1]', '/TO[bob@example.org]',
+                            '/FROM[alice@example.org]', f'/BODY[{body}]', f'/ATTA[{missing}]')
+        self.assert_report(result, 'EFOpenError', f'Cannot open file "{missing}".')
+        time.sleep(0.2)
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_no_server_listening_is_connection_refused(self):
+        result = self.send()
+        self.assert_report(result, 'EIdSocketError', 'Socket Error # 10061\r\nConnection refused.\r\n')
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--veltro', required=True)
+    parser.add_argument('--sink', required=True)
+    parser.add_argument(INSIDE_NAMESPACE, action='store_true')
+    ARGS, rest = parser.parse_known_args()
+    ARGS.veltro = os.path.abspath(ARGS.veltro)
+    if os.geteuid() != 0 and not ARGS.inside_namespace:
+        command = ['unshare', '-rn', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"',
+                   sys.executable, *sys.argv, INSIDE_NAMESPACE]
+        try:
+            return subprocess.call(command)
+        except OSError as error:
+            print(f'SKIPPED: port 25 needs root or unshare -rn ({error})')
+            return 0
+    if not os.path.isdir(os.path.join(ARGS.sink, 'node_modules')):
+        print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
+        return 1
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(VeltroEndToEnd)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print(f'{result.testsRun - failed - len(result.skipped)} passed, {failed} failed')
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,94 @@
+#!/usr/bin/env node
+// A real SMTP server (nodemailer's smtp-server) for veltro's demo and end-to-end tests.
+// It offers PIPELINING, 8BITMIME and AUTH LOGIN/PLAIN, and stores each accepted message as
+// DIR/N.eml with its envelope in DIR/N.json. Prints "ready PORT" once it listens.
+//
+// Options:
+//   --host H --port P        where to listen (default 127.0.0.1:25)
+//   --dir D                  where to store messages (required)
+//   --user U --password W    the only credentials accepted (default: any login accepted)
+//   --require-auth           refuse MAIL FROM before a successful AUTH
+//   --refuse-rcpt ADDRESS    answer RCPT TO for this address with 550 5.7.1 Relaying denied
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const { SMTPServer } = require('smtp-server');
+
+function parseArgs(argv) {
+  const options = { host: '127.0.0.1', port: 25, refuse: [] };
+  for (let i = 0; i < argv.length; i++) {
+    const key = argv[i];
+    const next = () => argv[++i];
+    if (key === '--host') options.host = next();
+    else if (key === '--port') options.port = Number(next());
+    else if (key === '--dir') options.dir = next();
+    else if (key === '--user') options.user = next();
+    else if (key === '--password') options.password = next();
+    else if (key === '--require-auth') options.requireAuth = true;
+    else if (key === '--refuse-rcpt') options.refuse.push(next().toLowerCase());
+    else throw new Error(`unknown option ${key}`);
+  }
+  if (!options.dir) throw new Error('--dir is required');
+  return options;
+}
+
+const options = parseArgs(process.argv.slice(2));
+fs.mkdirSync(options.dir, { recursive: true });
+let counter = 0;
+
+const server = new SMTPServer({
+  name: 'sink.veltro.test',
+  banner: 'veltro test sink',
+  authMethods: ['PLAIN', 'LOGIN'],
+  authOptional: !options.requireAuth,
+  allowInsecureAuth: true,
+  disabledCommands: ['STARTTLS'],
+  logger: false,
+  size: 0,
+  onAuth(auth, session, callback) {
+    const accepted =
+      options.user === undefined ||
+      (auth.username === options.user && auth.password === options.password);
+    if (!accepted) {
+      const error = new Error('Authentication credentials invalid');
+      error.responseCode = 535;
+      return callback(error);
+    }
+    callback(null, { user: auth.username });
+  },
+  onRcptTo(address, session, callback) {
+    if (options.refuse.includes(address.address.toLowerCase())) {
+      const error = new Error('5.7.1 Relaying denied');
+      error.responseCode = 550;
+      return callback(error);
+    }
+    callback();
+  },
+  onData(stream, session, callback) {
+    const id = ++counter;
+    const file = path.join(options.dir, `${id}.eml`);
+    const out = fs.createWriteStream(file);
+    stream.pipe(out);
+    out.on('finish', () => {
+      const envelope = {
+        user: session.user || null,
+        mailFrom: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
+        rcptTo: session.envelope.rcptTo.map((r) => r.address),
+        transmissionType: session.transmissionType,
+      };
+      fs.writeFileSync(path.join(options.dir, `${id}.json`), JSON.stringify(envelope, null, 2));
+      callback(null, `Message ${id} stored`);
+    });
+  },
+});
+
+server.on('error', (error) => {
+  console.error(`smtp-sink: ${error.message}`);
+});
+server.listen(options.port, options.host, () => {
+  console.log(`ready ${server.server.address().port}`);
+});
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => server.close(() => process.exit(0)));
+}
