@@ -412,3 +412,28 @@ TEST(IOHandlerRead, ReadIntoStreamUntilClosedTakesEverything) {
     stream.ReadBuffer(received.data(), stream.Size());
     EXPECT_EQ(received, payload);
 }
+
+TEST(IOHandlerWrite, StartingBufferingAgainKeepsWhatWasCollected) {
+    ScopedRecordingStack recording;
+    LoopbackServer server([](LoopbackPeer& peer) { peer.ReceiveCount(6); });
+    auto handler = OpenTo("127.0.0.1", server.Port());
+    handler->StartWriteBuffering();
+    handler->WriteText("abc");
+    handler->StartWriteBuffering();
+    handler->WriteText("def");
+    handler->FinishWriteBuffering();
+    EXPECT_EQ(server.Received(), "abcdef");
+    EXPECT_EQ(RecordingStack::Sends, std::vector<int64_t>{6});
+}
+
+TEST(IOHandlerRead, ReadingFromAHandlerNeverOpenedRaisesInsteadOfWaitingForever) {
+    TIdIOHandlerStack handler;
+    TIdBytes bytes;
+    try {
+        handler.ReadIntoBytes(bytes, 4, false);
+        FAIL() << "bytes were read";
+    } catch (const EIdException& e) {
+        EXPECT_EQ(e.Message(), "Not Connected");
+    }
+    EXPECT_THROW(handler.ReadLine(), EIdException);
+}
