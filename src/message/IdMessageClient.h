@@ -49,9 +49,9 @@ private:
     /// The preamble; returns the text part made from the body, or none.
     TIdText* WritePreamble(TIdMessage& msg);
     void WriteMimeParts(TIdMessage& msg, TIdText* madeFromBody, std::string boundary);
-    void WriteTextPart(TIdMessage& msg, TIdText& part);
-    void WriteTextPartContent(TIdMessage& msg, TIdText& part);
-    void WriteQuotedPrintableLines(TIdMessage& msg, const StringList& lines);
+    void WriteTextPart(TIdText& part);
+    void WriteTextPartContent(TIdText& part);
+    void WriteQuotedPrintableLines(const StringList& lines);
     void WriteAttachmentPart(TIdAttachment& part);
     void WriteAttachmentHeaders(TIdAttachment& part);
     void WriteAttachmentContent(TIdAttachment& part);
