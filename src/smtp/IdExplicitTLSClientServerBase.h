@@ -67,6 +67,9 @@ protected:
     /// Set by a protocol client at construction; used when UseTLS changes.
     void SetRegularProtPort(int32_t value) { FRegularProtPort = value; }
     void SetImplicitTLSProtPort(int32_t value) { FImplicitTLSProtPort = value; }
+    /// Stores UseTLS without the setter's checks and port moves (a protocol's own settings
+    /// turn TLS off this way).
+    void StoreUseTLS(TIdUseTLS value) { FUseTLS = value; }
     /// Introduces the client to the server again once TLS has started; a protocol with a
     /// greeting command (SMTP's EHLO) overrides it. Nothing here.
     virtual void IntroduceClient() {}

@@ -10,6 +10,7 @@
 #include "smtp/IdSASL.h"
 
 class TIdSASLEntries;
+class TIdTCPConnection;
 
 /// One entry of a mechanism list: a reference to a mechanism, not owned.
 class TIdSASLListEntry : public CollectionItem {
@@ -40,6 +41,20 @@ public:
     TIdSASLListEntry* Add(TIdSASL* sasl = nullptr);
     /// Deletes every entry that refers to the component, from the last entry to the first.
     void RemoveMechanism(const Component* component);
+    /// Authenticates with the mechanisms of this list that the server offers (the "AUTH"
+    /// capability lines), candidates taken from the last entry to the first (RFC 4954
+    /// section 4): command, a space and the mechanism name; each continuation reply's text is
+    /// the Base64 challenge, answered with the mechanism's Base64 response on one line. True
+    /// once a final code arrives; false when nothing is offered or the server refuses the
+    /// first candidate's command (no further one is tried). A response answered with a code
+    /// that is neither final nor continuation raises the connection's reply error.
+    bool RunSASLExchange(const std::string& command, const StringList& finalCodes,
+                         const StringList& continueCodes, TIdTCPConnection& connection,
+                         const StringList& capabilities);
+
+private:
+    /// The mechanism of the last entry whose name the capability lines offer, or none.
+    TIdSASL* LastOfferedMechanism(const StringList& capabilities) const;
 
 private:
     Component* FOwner;

@@ -1,0 +1,285 @@
+#include "smtp/IdSMTP.h"
+
+#include "coders/IdCoderMIME.h"
+#include "message/IdEMailAddress.h"
+#include "message/IdMessage.h"
+#include "net/IdExceptionCore.h"
+#include "net/IdResourceStrings.h"
+#include "net/IdStack.h"
+#include "protocols/IdGlobal.h"
+#include "protocols/IdGlobalProtocols.h"
+#include "smtp/IdReplySMTP.h"
+
+namespace {
+
+bool IsStartTLSSetting(TIdUseTLS value) {
+    return value == TIdUseTLS::utUseRequireTLS || value == TIdUseTLS::utUseExplicitTLS;
+}
+
+/// A copy of a refused reply that outlives the replies read after it.
+std::unique_ptr<TIdReplySMTP> CopyOfReply(TIdReply& reply) {
+    auto copy = std::make_unique<TIdReplySMTP>(nullptr);
+    copy->SetText(reply.Text());
+    copy->SetCode(std::to_string(reply.CodeValue()));
+    if (const auto* smtp = dynamic_cast<const TIdReplySMTP*>(&reply)) {
+        copy->EnhancedCode().SetReplyAsStr(smtp->EnhancedCode().ReplyAsStr());
+    }
+    return copy;
+}
+
+/// The envelope recipients: Recipients, then CCList, then BccList, read back from their text.
+std::string EnvelopeRecipientText(TIdMessage& msg) {
+    std::string text = msg.Recipients().ListText();
+    if (msg.CCList().Count() > 0) {
+        text += ", " + msg.CCList().ListText();
+    }
+    if (msg.BccList().Count() > 0) {
+        text += ", " + msg.BccList().ListText();
+    }
+    return text;
+}
+
+/// Ends the write buffering of a data phase that failed, so that everything the writer had
+/// written reaches the server before the failure propagates.
+void FlushAfterFailure(TIdIOHandler& handler) {
+    try {
+        handler.FinishWriteBuffering();
+    } catch (...) {
+        // The connection fails too; the writer's failure is the one the caller must see, and
+        // write buffering is off in either case.
+    }
+}
+
+} // namespace
+
+TIdSMTP::TIdSMTP(Component* owner)
+    : TIdSMTPBase(owner), FSASLMechanisms(std::make_unique<TIdSASLEntries>(this)) {}
+
+TIdSMTP::~TIdSMTP() = default;
+
+void TIdSMTP::SetUseEhlo(bool value) {
+    StoreUseEhlo(value);
+    if (value) {
+        return;
+    }
+    FAuthType = TIdSMTPAuthenticationType::atDefault;
+    if (IsStartTLSSetting(UseTLS())) {
+        StoreUseTLS(TIdUseTLS::utNoTLSSupport);
+        StorePipeLine(false);
+    }
+}
+
+void TIdSMTP::SetUseTLS(TIdUseTLS value) {
+    TIdSMTPBase::SetUseTLS(value);
+    if (IsStartTLSSetting(value)) {
+        SetUseEhlo(true);
+    }
+}
+
+void TIdSMTP::Connect() {
+    TIdSMTPBase::Connect();
+    try {
+        ReadReply(int16_t{220});
+        IntroduceClient();
+    } catch (...) {
+        // Say goodbye and close first; a failure of that goodbye replaces this one.
+        Disconnect(true);
+        throw;
+    }
+}
+
+void TIdSMTP::Disconnect(bool notifyPeer) {
+    TIdSMTPBase::Disconnect(notifyPeer);
+    FDidAuthenticate = false;
+}
+
+void TIdSMTP::SayGoodbye() {
+    SendCommand("QUIT", int16_t{221});
+}
+
+std::string TIdSMTP::ClientName() const {
+    if (!HeloName().empty()) {
+        return HeloName();
+    }
+    const TIdStack* stack = GStack();
+    if (stack != nullptr && !stack->MachineName().empty()) {
+        return stack->MachineName();
+    }
+    return LocalComputerName();
+}
+
+void TIdSMTP::IntroduceClient() {
+    Capabilities().Clear();
+    const std::string name = ClientName();
+    if (UseEhlo() && SendCommand("EHLO " + name, int16_t{-1}) == 250) {
+        Capabilities().Assign(LastReply().Text());
+        if (Capabilities().Count() > 0) {
+            Capabilities().Delete(0);
+        }
+        return;
+    }
+    SendCommand("HELO " + name, int16_t{250});
+}
+
+void TIdSMTP::LogOn() {
+    StartTLSStep();
+    switch (FAuthType) {
+    case TIdSMTPAuthenticationType::atDefault:
+        LogOnDefault();
+        break;
+    case TIdSMTPAuthenticationType::atNone:
+        break;
+    case TIdSMTPAuthenticationType::atSASL: {
+        RaiseIf<EIdSASLMechNeeded>(FSASLMechanisms->Count() == 0, RSSASLRequired);
+        // A server that refuses every offered mechanism is left to judge the transaction.
+        FSASLMechanisms->RunSASLExchange("AUTH", StringList{"235"}, StringList{"334"}, *this,
+                                         Capabilities());
+        break;
+    }
+    }
+    FDidAuthenticate = true;
+}
+
+void TIdSMTP::LogOnDefault() {
+    if (FDidAuthenticate || FUsername.empty()) {
+        return;
+    }
+    if (ListAuthMechanisms(Capabilities(), "AUTH").IndexOf("LOGIN") >= 0) {
+        // RFC 4954 section 4 with the LOGIN mechanism: the prompts' text is not examined.
+        SendCommand("AUTH LOGIN", int16_t{334});
+        SendCommand(TIdEncoder::EncodeTextWith<TIdEncoderMIME>(FUsername), int16_t{334});
+        SendCommand(TIdEncoder::EncodeTextWith<TIdEncoderMIME>(FPassword), int16_t{235});
+    }
+    FDidAuthenticate = true;
+}
+
+void TIdSMTP::Send(TIdMessage& msg) {
+    LogOn();
+    msg.ExtraHeaders().SetValue("X-Mailer", MailAgent());
+    const std::vector<std::string> envelope = EnvelopeCommands(msg);
+    if (PipeLine() && Capabilities().IndexOf("PIPELINING") >= 0) {
+        SendPipelined(msg, envelope);
+    } else {
+        SendOneByOne(msg, envelope);
+    }
+}
+
+std::vector<std::string> TIdSMTP::EnvelopeCommands(TIdMessage& msg) {
+    TIdEMailAddressList recipients(this);
+    recipients.SetListText(EnvelopeRecipientText(msg));
+    std::vector<std::string> commands{"RSET", "MAIL FROM:<" + msg.From().Address() + ">"};
+    for (int i = 0; i < recipients.Count(); ++i) {
+        commands.push_back("RCPT TO:<" + recipients.Items(i)->Address() + ">");
+    }
+    commands.push_back("DATA");
+    // An address with a line break would end its command early and start another one.
+    for (const std::string& command : commands) {
+        CheckCommandText(command);
+    }
+    return commands;
+}
+
+void TIdSMTP::SendOneByOne(TIdMessage& msg, const std::vector<std::string>& envelope) {
+    SendCommand(envelope.front(), int16_t{-1});
+    SendCommand(envelope[1], int16_t{250});
+    for (size_t i = 2; i + 1 < envelope.size(); ++i) {
+        SendCommand(envelope[i], {250, 251});
+    }
+    SendCommand(envelope.back(), int16_t{354});
+    SendData(msg);
+}
+
+void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& envelope) {
+    RequireHandler();
+    TIdIOHandler& handler = *IOHandler();
+    // RFC 2920: the whole envelope in one send, then the replies in the order of the commands.
+    handler.StartWriteBuffering(-1);
+    try {
+        for (const std::string& command : envelope) {
+            handler.WriteLine(command);
+        }
+    } catch (...) {
+        handler.FinishWriteBuffering();
+        throw;
+    }
+    handler.FinishWriteBuffering();
+
+    std::unique_ptr<TIdReplySMTP> refusal;
+    const auto keepFirstRefusal = [&](bool refused) {
+        if (refused && !refusal) {
+            refusal = CopyOfReply(LastReply());
+        }
+    };
+    ReadReply(TIdReplyCodes{});
+    keepFirstRefusal(ReadReply(TIdReplyCodes{}) != 250);
+    for (size_t i = 2; i + 1 < envelope.size(); ++i) {
+        const int16_t code = ReadReply(TIdReplyCodes{});
+        keepFirstRefusal(code != 250 && code != 251);
+    }
+    const bool dataAccepted = ReadReply(TIdReplyCodes{}) == 354;
+    keepFirstRefusal(!dataAccepted);
+
+    if (refusal) {
+        if (dataAccepted) {
+            // End the data phase that was opened anyway, with an empty message.
+            SendCommand(".", int16_t{-1});
+        }
+        refusal->RaiseAsError();
+    }
+    SendData(msg);
+}
+
+void TIdSMTP::SendData(TIdMessage& msg) {
+    RequireHandler();
+    TIdIOHandler& handler = *IOHandler();
+    handler.StartWriteBuffering(DataWriteThreshold);
+    try {
+        SendMessage(msg, false);
+    } catch (...) {
+        FlushAfterFailure(handler);
+        throw;
+    }
+    // The end-of-data line joins the buffered tail of the message, so that it never waits
+    // alone behind unacknowledged data (Nagle's algorithm and the peer's delayed ACK).
+    handler.WriteLine(".");
+    handler.FinishWriteBuffering();
+    ReadReply(int16_t{250});
+}
+
+void TIdSMTP::ExpandList(const std::string& name) {
+    SendCommand("EXPN " + name, {250, 251});
+}
+
+std::string TIdSMTP::VerifyAddress(const std::string& name) {
+    SendCommand("VRFY " + name, {250, 251});
+    const StringList& text = LastReply().Text();
+    return text.Count() > 0 ? text[0] : std::string();
+}
+
+void TIdSMTP::Assign(const TIdSMTP& source) {
+    FAuthType = source.FAuthType;
+    SetHeloName(source.HeloName());
+    SetUseEhlo(source.UseEhlo());
+    SetUseTLS(source.UseTLS());
+    SetHost(source.Host());
+    SetMailAgent(source.MailAgent());
+    SetPort(source.Port());
+    FUsername = source.FUsername;
+    FPassword = source.FPassword;
+    OnTLSNotAvailable = source.OnTLSNotAvailable;
+    OnTLSHandShakeFailed = source.OnTLSHandShakeFailed;
+    OnTLSNegCmdFailed = source.OnTLSNegCmdFailed;
+    OnConnected = source.OnConnected;
+    OnDisconnected = source.OnDisconnected;
+    OnWork = source.OnWork;
+    OnWorkBegin = source.OnWorkBegin;
+    OnWorkEnd = source.OnWorkEnd;
+    OnStatus = source.OnStatus;
+}
+
+void TIdSMTP::Notification(Component* component, TOperation operation) {
+    if (operation == TOperation::opRemove && FSASLMechanisms) {
+        FSASLMechanisms->RemoveMechanism(component);
+    }
+    TIdSMTPBase::Notification(component, operation);
+}

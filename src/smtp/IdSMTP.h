@@ -1,0 +1,95 @@
+// The SMTP client (RFC 5321): connects and introduces itself with EHLO or HELO, logs on with
+// AUTH LOGIN or SASL mechanisms (RFC 4954), sends the envelope one command at a time or
+// pipelined (RFC 2920), transfers the message in the data phase and says goodbye with QUIT.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "smtp/IdSASLCollection.h"
+#include "smtp/IdSMTPBase.h"
+
+class TIdEMailAddressList;
+class TIdReplySMTP;
+
+enum class TIdSMTPAuthenticationType { atNone, atDefault, atSASL };
+
+class TIdSMTP : public TIdSMTPBase {
+public:
+    /// An owned, empty SASLMechanisms list; AuthType atDefault, UseEhlo and PipeLine true,
+    /// Port 25.
+    explicit TIdSMTP(Component* owner = nullptr);
+    ~TIdSMTP() override;
+
+    /// Bytes the data phase collects before it hands them to the socket in one send.
+    static constexpr int32_t DataWriteThreshold = 256 * 1024;
+
+    const std::string& Username() const { return FUsername; }
+    void SetUsername(const std::string& value) { FUsername = value; }
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(const std::string& value) { FPassword = value; }
+    TIdSMTPAuthenticationType AuthType() const { return FAuthType; }
+    void SetAuthType(TIdSMTPAuthenticationType value) { FAuthType = value; }
+    /// The mechanisms used with atSASL (references, not owned by the list).
+    TIdSASLEntries& SASLMechanisms() { return *FSASLMechanisms; }
+
+    /// Stores the value; false also sets AuthType to atDefault and, with a STARTTLS setting,
+    /// turns TLS and PipeLine off.
+    void SetUseEhlo(bool value) override;
+    /// As for every TLS client; a STARTTLS setting also turns UseEhlo on.
+    void SetUseTLS(TIdUseTLS value) override;
+
+    /// Opens the connection, reads the 220 greeting and introduces the client. A failure of
+    /// the greeting or the introduction disconnects (QUIT when still connected) before it
+    /// propagates; a failure of that QUIT propagates instead.
+    void Connect() override;
+    /// QUIT when asked and connected, then closes; clears the authenticated state.
+    void Disconnect(bool notifyPeer) override;
+    using TIdTCPConnection::Disconnect;
+    /// Sends "QUIT", accepting 221.
+    void SayGoodbye() override;
+    /// "EHLO " and HeloName (or the host name), keeping the capability lines of a 250 reply;
+    /// on any other code, or without UseEhlo, "HELO " and the name, accepting 250.
+    void IntroduceClient() override;
+
+    /// Logs on, then sends the envelope of the message (its Recipients, CCList and BccList)
+    /// and the message itself; a refused reply raises EIdSMTPReplyError. The data phase is
+    /// written with write buffering, and the final "." leaves in the same send as its tail.
+    void Send(TIdMessage& msg) override;
+    /// The STARTTLS step, then authentication by AuthType: AUTH LOGIN (atDefault), the SASL
+    /// mechanisms (atSASL; EIdSASLMechNeeded without any), or none.
+    virtual void LogOn();
+    /// AUTH LOGIN with Username and Password when a user name is set, the server offers LOGIN
+    /// and the connection has not logged on yet.
+    void LogOnDefault();
+    /// "EXPN " and the name, accepting 250 or 251.
+    virtual void ExpandList(const std::string& name);
+    /// "VRFY " and the name, accepting 250 or 251; the first text line of the reply.
+    virtual std::string VerifyAddress(const std::string& name);
+
+    /// Copies AuthType, HeloName, UseEhlo, UseTLS (both through their setters), Host,
+    /// MailAgent, Port, Username, Password and the event handlers; not PipeLine or
+    /// SASLMechanisms.
+    void Assign(const TIdSMTP& source);
+
+protected:
+    /// A mechanism being destroyed leaves SASLMechanisms; then the connection's handling.
+    void Notification(Component* component, TOperation operation) override;
+
+private:
+    /// The name sent with EHLO and HELO.
+    std::string ClientName() const;
+    /// RSET, MAIL FROM, one RCPT TO per recipient, DATA; every line checked before any is sent.
+    std::vector<std::string> EnvelopeCommands(TIdMessage& msg);
+    void SendOneByOne(TIdMessage& msg, const std::vector<std::string>& envelope);
+    void SendPipelined(TIdMessage& msg, const std::vector<std::string>& envelope);
+    /// The message and the final "." in write-buffered sends, then its 250 reply.
+    void SendData(TIdMessage& msg);
+
+    std::string FUsername;
+    std::string FPassword;
+    TIdSMTPAuthenticationType FAuthType = TIdSMTPAuthenticationType::atDefault;
+    std::unique_ptr<TIdSASLEntries> FSASLMechanisms;
+    bool FDidAuthenticate = false;
+};

@@ -1,0 +1,193 @@
+#include "support/ScriptedSmtpServer.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace veltro::test {
+
+namespace {
+
+/// Whether the last line of a reply text is a 354, after which the client sends data.
+bool OpensDataPhase(const std::string& reply) {
+    std::string_view text(reply);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    const size_t lineStart = text.find_last_of('\n');
+    const std::string_view last =
+        lineStart == std::string_view::npos ? text : text.substr(lineStart + 1);
+    return last.substr(0, 3) == "354";
+}
+
+} // namespace
+
+/// The server's side of the one connection: reads command lines and data blocks, sends replies.
+class ScriptedSmtpServer::Session {
+public:
+    Session(ScriptedSmtpServer& owner, LoopbackPeer& peer) : FOwner(owner), FPeer(peer) {}
+
+    /// The next command line without its line end, or "." after a whole data block when the
+    /// last reply opened the data phase; none when the client closed first.
+    std::optional<std::string> ReadUnit() {
+        if (!FInData) {
+            return ReadLine();
+        }
+        FInData = false;
+        const size_t start = FConsumed;
+        std::optional<std::string> line;
+        do {
+            line = ReadLine();
+        } while (line && *line != ".");
+        const size_t end = line ? FConsumed : FPeer.Received().size();
+        FOwner.AddDataBlock(FPeer.Received().substr(start, end - start));
+        if (!line) {
+            return std::nullopt;
+        }
+        return ".";
+    }
+
+    /// Sends the reply; a reply ending in a 354 line makes the next unit a data block.
+    void Reply(const std::string& reply, bool closeAfter) {
+        FPeer.Send(reply);
+        FInData = OpensDataPhase(reply);
+        if (closeAfter) {
+            FPeer.Close();
+        }
+    }
+
+    /// Whether bytes beyond the lines read so far have already arrived.
+    bool HasUnreadBytes() {
+        RecordNew();
+        return FPeer.Received().size() > FConsumed;
+    }
+
+    /// Reads until the client closes; what it sent after the consumed bytes is returned.
+    std::string ReadRest() {
+        FPeer.ReceiveUntilClosed(WaitMs);
+        RecordNew();
+        return FPeer.Received().substr(FConsumed);
+    }
+
+private:
+    std::optional<std::string> ReadLine() {
+        size_t end;
+        while ((end = FPeer.Received().find('\n', FConsumed)) == std::string::npos) {
+            const bool more = FPeer.ReceiveCount(FPeer.Received().size() + 1, WaitMs);
+            RecordNew();
+            if (!more) {
+                return std::nullopt;
+            }
+        }
+        std::string line = FPeer.Received().substr(FConsumed, end - FConsumed);
+        FConsumed = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return line;
+    }
+
+    void RecordNew() {
+        const std::string& received = FPeer.Received();
+        FOwner.Record(std::string_view(received).substr(FRecorded));
+        FRecorded = received.size();
+    }
+
+    ScriptedSmtpServer& FOwner;
+    LoopbackPeer& FPeer;
+    size_t FConsumed = 0;
+    size_t FRecorded = 0;
+    bool FInData = false;
+};
+
+ScriptedSmtpServer::ScriptedSmtpServer(std::vector<SmtpTurn> turns) {
+    FServer = std::make_unique<LoopbackServer>([this, turns](LoopbackPeer& peer) {
+        Session session(*this, peer);
+        for (const SmtpTurn& turn : turns) {
+            for (const std::string& expected : turn.commands) {
+                const std::optional<std::string> unit = session.ReadUnit();
+                if (!unit) {
+                    AddError("closed or silent while \"" + expected + "\" was awaited");
+                    return;
+                }
+                if (*unit != expected) {
+                    AddError("expected \"" + expected + "\", received \"" + *unit + "\"");
+                }
+            }
+            if (!turn.commands.empty() && session.HasUnreadBytes()) {
+                AddError("more than \"" + turn.commands.back() + "\" arrived before its reply");
+            }
+            session.Reply(turn.reply, turn.closeAfter);
+            if (turn.closeAfter) {
+                return;
+            }
+        }
+        const std::string rest = session.ReadRest();
+        if (!rest.empty()) {
+            AddError("received after the script: \"" + rest + "\"");
+        }
+    });
+}
+
+ScriptedSmtpServer::ScriptedSmtpServer(std::string greeting, Responder responder) {
+    FServer = std::make_unique<LoopbackServer>([this, greeting, responder](LoopbackPeer& peer) {
+        Session session(*this, peer);
+        session.Reply(greeting, false);
+        while (const std::optional<std::string> unit = session.ReadUnit()) {
+            const SmtpAnswer answer = responder(*unit);
+            session.Reply(answer.reply, answer.closeAfter);
+            if (answer.closeAfter) {
+                return;
+            }
+        }
+    });
+}
+
+ScriptedSmtpServer::~ScriptedSmtpServer() = default;
+
+std::string ScriptedSmtpServer::Transcript() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FTranscript;
+}
+
+bool ScriptedSmtpServer::WaitForTranscript(std::string_view text, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Transcript().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::string> ScriptedSmtpServer::DataBlocks() {
+    FServer->WaitUntilDone();
+    std::lock_guard<std::mutex> guard(FLock);
+    return FDataBlocks;
+}
+
+std::vector<std::string> ScriptedSmtpServer::Errors() {
+    FServer->WaitUntilDone();
+    std::vector<std::string> errors = FServer->Errors();
+    std::lock_guard<std::mutex> guard(FLock);
+    errors.insert(errors.end(), FErrors.begin(), FErrors.end());
+    return errors;
+}
+
+void ScriptedSmtpServer::Record(std::string_view bytes) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FTranscript.append(bytes);
+}
+
+void ScriptedSmtpServer::AddDataBlock(std::string block) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FDataBlocks.push_back(std::move(block));
+}
+
+void ScriptedSmtpServer::AddError(std::string error) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FErrors.push_back(std::move(error));
+}
+
+} // namespace veltro::test

@@ -1,0 +1,81 @@
+// A scripted SMTP server on 127.0.0.1 for tests. It plays given replies, either as a script of
+// turns (the command lines it waits for, then the reply it sends) or through a callback that
+// answers each command line, and records every byte the client sent: the whole transcript and
+// the bytes of each data phase (RFC 5321 section 4.1.1.4). It can close the connection on cue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/LoopbackServer.h"
+
+namespace veltro::test {
+
+/// One turn of a scripted conversation.
+struct SmtpTurn {
+    /// The lines the server waits for, without CR LF, all of them before it replies (so a
+    /// pipelined batch is answered only once it is complete). "." stands for a whole data
+    /// block, which the server reads after it has sent a reply whose last line is a 354.
+    std::vector<std::string> commands;
+    /// Sent as given after the lines arrived (every reply line ends with CR LF); may be empty.
+    std::string reply;
+    /// Closes the connection after the reply.
+    bool closeAfter = false;
+};
+
+/// What a callback answers to one command line.
+struct SmtpAnswer {
+    std::string reply;
+    bool closeAfter = false;
+};
+
+class ScriptedSmtpServer {
+public:
+    using Responder = std::function<SmtpAnswer(const std::string& line)>;
+
+    /// Plays the turns in order on one connection (a first turn without commands sends the
+    /// greeting), then reads until the client closes. Errors() reports every line that
+    /// differs from the script, bytes that arrived before the reply to the turn's lines was
+    /// sent (a client that did not wait for it), and anything sent after the script.
+    explicit ScriptedSmtpServer(std::vector<SmtpTurn> turns);
+    /// Sends the greeting, then answers every line (and "." for every data block) with the
+    /// responder until the client closes or an answer closes.
+    ScriptedSmtpServer(std::string greeting, Responder responder);
+    ~ScriptedSmtpServer();
+    ScriptedSmtpServer(const ScriptedSmtpServer&) = delete;
+    ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
+
+    uint16_t Port() const { return FServer->Port(); }
+    /// Every byte received so far, also while the conversation goes on.
+    std::string Transcript() const;
+    /// Waits until the transcript contains the text; false after timeoutMs.
+    bool WaitForTranscript(std::string_view text, int timeoutMs = 5000) const;
+    /// Waits for the end of the conversation, then gives the bytes of each data block from the
+    /// line after the 354 reply up to and including the final ".\r\n" (or up to the close).
+    std::vector<std::string> DataBlocks();
+    /// Waits for the end of the conversation, then gives what went wrong in it (lines other than
+    /// the script's, missing lines, bytes after the script).
+    std::vector<std::string> Errors();
+
+    /// Time a wait for the client's next bytes may take.
+    static constexpr int WaitMs = 5000;
+
+private:
+    class Session;
+
+    void Record(std::string_view bytes);
+    void AddDataBlock(std::string block);
+    void AddError(std::string error);
+
+    mutable std::mutex FLock;
+    std::string FTranscript;
+    std::vector<std::string> FDataBlocks;
+    std::vector<std::string> FErrors;
+    std::unique_ptr<LoopbackServer> FServer;
+};
+
+} // namespace veltro::test
