@@ -162,6 +162,10 @@ struct StartTLSCase {
     bool encrypted;
 };
 
+void PrintTo(const StartTLSCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StartTLSStep : public testing::TestWithParam<StartTLSCase> {};
 
 TEST_P(StartTLSStep, UpgradesGoesOnPlainOrFailsAfterQuit) {
