@@ -112,13 +112,13 @@ void CheckPartHeaderValues(TIdMessage& msg) {
 } // namespace
 
 void TIdMessageClient::WriteMessageText(std::string_view text) {
-    std::string out;
+    TIdBytes out;
     out.reserve(text.size() + 16);
     for (char c : text) {
         if (c == '.' && FLinePosition == LinePosition::AtLineStart) {
-            out += '.';
+            out.push_back('.');
         }
-        out += c;
+        out.push_back(static_cast<uint8_t>(c));
         if (c == '\r') {
             FLinePosition = LinePosition::AfterCR;
         } else if (c == '\n' && FLinePosition == LinePosition::AfterCR) {
@@ -128,7 +128,7 @@ void TIdMessageClient::WriteMessageText(std::string_view text) {
         }
     }
     RequireHandler();
-    IOHandler()->WriteText(out);
+    IOHandler()->WriteByteArray(out);
 }
 
 void TIdMessageClient::WriteMessageLine(std::string_view text) {

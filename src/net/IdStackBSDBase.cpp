@@ -116,7 +116,10 @@ std::string GroupsToText(const std::vector<int>& groups) {
     for (size_t i = 0; i < groups.size(); ++i) {
         char group[8];
         std::snprintf(group, sizeof group, "%X", groups[i]);
-        text += (i == 0 ? "" : ":") + std::string(group);
+        if (i > 0) {
+            text += ':';
+        }
+        text += group;
     }
     return text;
 }
