@@ -62,9 +62,12 @@ public:
         return FPeer.Received().size() > FConsumed;
     }
 
-    /// Reads until the client closes; what it sent after the consumed bytes is returned.
+    /// Reads (and records) until the client closes or stays silent; what it sent after the
+    /// consumed bytes is returned.
     std::string ReadRest() {
-        FPeer.ReceiveUntilClosed(WaitMs);
+        while (FPeer.ReceiveCount(FPeer.Received().size() + 1, WaitMs)) {
+            RecordNew();
+        }
         RecordNew();
         return FPeer.Received().substr(FConsumed);
     }
