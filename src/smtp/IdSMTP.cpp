@@ -154,9 +154,10 @@ void TIdSMTP::LogOnDefault() {
 }
 
 void TIdSMTP::Send(TIdMessage& msg) {
+    // The envelope is built and checked first, so that a refused address sends nothing.
+    const std::vector<std::string> envelope = EnvelopeCommands(msg);
     LogOn();
     msg.ExtraHeaders().SetValue("X-Mailer", MailAgent());
-    const std::vector<std::string> envelope = EnvelopeCommands(msg);
     if (PipeLine() && Capabilities().IndexOf("PIPELINING") >= 0) {
         SendPipelined(msg, envelope);
     } else {

@@ -54,8 +54,10 @@ public:
     void IntroduceClient() override;
 
     /// Logs on, then sends the envelope of the message (its Recipients, CCList and BccList)
-    /// and the message itself; a refused reply raises EIdSMTPReplyError. The data phase is
-    /// written with write buffering, and the final "." leaves in the same send as its tail.
+    /// and the message itself; a refused reply raises EIdSMTPReplyError. An address holding
+    /// CR, LF or NUL raises EIdCommandInvalidCharacter before anything is sent. The data
+    /// phase is written with write buffering, and the final "." leaves in the same send as
+    /// the message's tail.
     void Send(TIdMessage& msg) override;
     /// The STARTTLS step, then authentication by AuthType: AUTH LOGIN (atDefault), the SASL
     /// mechanisms (atSASL; EIdSASLMechNeeded without any), or none.

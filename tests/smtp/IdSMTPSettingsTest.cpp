@@ -223,7 +223,10 @@ TEST_F(SmtpTLSTest, FailuresDisconnectWithQuitBeforeTheyPropagate) {
 /// Values of a caller that would end a command line early and start another command.
 class SmtpHostileValueTest : public SmtpClientTest {
 protected:
-    void ExpectRejectedBeforeAnyEnvelopeCommand(std::vector<std::string> capabilities) {
+    /// Even the log-on that would come first is not sent.
+    void ExpectRejectedBeforeAnyCommand(std::vector<std::string> capabilities) {
+        client.SetUsername("alice");
+        capabilities.push_back("AUTH LOGIN");
         Serve({GreetingTurn(), EhloTurn(std::move(capabilities)), QuitTurn()});
         client.Connect();
         EXPECT_EQ(MessageOf<EIdCommandInvalidCharacter>([&] { client.Send(message); }),
@@ -238,8 +241,8 @@ TEST_F(SmtpHostileValueTest, RecipientWithLineBreakIsRejectedInBothDeliveries) {
     message.Recipients().Items(0)->SetAddress("a@b>\r\nRCPT TO:<evil@x");
     for (bool pipelined : {true, false}) {
         SCOPED_TRACE(pipelined);
-        ExpectRejectedBeforeAnyEnvelopeCommand(pipelined ? std::vector<std::string>{"PIPELINING"}
-                                                         : std::vector<std::string>{});
+        ExpectRejectedBeforeAnyCommand(pipelined ? std::vector<std::string>{"PIPELINING"}
+                                                 : std::vector<std::string>{});
     }
 }
 
@@ -247,13 +250,13 @@ TEST_F(SmtpHostileValueTest, SenderWithLineBreakOrNulIsRejected) {
     for (const std::string& address :
          {std::string("a@b>\nDATA"), std::string("a@b>\rX"), std::string("a@b\0x", 5)}) {
         message.From().SetAddress(address);
-        ExpectRejectedBeforeAnyEnvelopeCommand({"PIPELINING"});
+        ExpectRejectedBeforeAnyCommand({"PIPELINING"});
     }
 }
 
 TEST_F(SmtpHostileValueTest, BccRecipientWithLineBreakIsRejected) {
     message.BccList().Add()->SetAddress("c@d>\r\nRCPT TO:<evil@x");
-    ExpectRejectedBeforeAnyEnvelopeCommand({"PIPELINING"});
+    ExpectRejectedBeforeAnyCommand({"PIPELINING"});
 }
 
 TEST_F(SmtpHostileValueTest, HeloNameWithLineBreakFailsTheConnectAfterQuit) {
