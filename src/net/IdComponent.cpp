@@ -20,6 +20,11 @@ void SetStackLifetimeHooks(TIdStackLifetimeHooks hooks) {
     GStackHooks = hooks;
 }
 
+TIdStackLifetimeHooks StackLifetimeHooks() {
+    std::lock_guard<std::mutex> lock(GCounterLock);
+    return GStackHooks;
+}
+
 int32_t LiveComponentCount() {
     std::lock_guard<std::mutex> lock(GCounterLock);
     return GInstanceCount;

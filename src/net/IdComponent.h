@@ -41,6 +41,8 @@ struct TIdStackLifetimeHooks {
     void (*Free)() = nullptr;
 };
 void SetStackLifetimeHooks(TIdStackLifetimeHooks hooks);
+/// The hooks in place (so a test that replaces them can put them back).
+TIdStackLifetimeHooks StackLifetimeHooks();
 /// Number of live TIdComponent instances in the process.
 int32_t LiveComponentCount();
 

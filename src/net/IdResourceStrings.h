@@ -41,6 +41,49 @@ inline constexpr const char* RSConnectionNotConnected = "Not connected.";
 inline constexpr const char* RSConnectTimeout = "Connect timed out.";
 inline constexpr const char* RSMaximumNumberOfCaptureLineExceeded =
     "Maximum number of line allowed exceeded";
+inline constexpr const char* RSRangeCheckError = "Range check error";
+
+// Socket error texts, by error number.
+inline constexpr const char* RSStackEINTR = "Interrupted system call.";
+inline constexpr const char* RSStackEBADF = "Bad file number.";
+inline constexpr const char* RSStackEACCES = "Access denied.";
+inline constexpr const char* RSStackEFAULT = "Buffer fault.";
+inline constexpr const char* RSStackEINVAL = "Invalid argument.";
+inline constexpr const char* RSStackEMFILE = "Too many open files.";
+inline constexpr const char* RSStackEWOULDBLOCK = "Operation would block.";
+inline constexpr const char* RSStackEINPROGRESS = "Operation now in progress.";
+inline constexpr const char* RSStackEALREADY = "Operation already in progress.";
+inline constexpr const char* RSStackENOTSOCK = "Socket operation on non-socket.";
+inline constexpr const char* RSStackEDESTADDRREQ = "Destination address required.";
+inline constexpr const char* RSStackEMSGSIZE = "Message too long.";
+inline constexpr const char* RSStackEPROTOTYPE = "Protocol wrong type for socket.";
+inline constexpr const char* RSStackENOPROTOOPT = "Bad protocol option.";
+inline constexpr const char* RSStackEPROTONOSUPPORT = "Protocol not supported.";
+inline constexpr const char* RSStackESOCKTNOSUPPORT = "Socket type not supported.";
+inline constexpr const char* RSStackEOPNOTSUPP = "Operation not supported on socket.";
+inline constexpr const char* RSStackEPFNOSUPPORT = "Protocol family not supported.";
+inline constexpr const char* RSStackEAFNOSUPPORT =
+    "Address family not supported by protocol family.";
+inline constexpr const char* RSStackEADDRINUSE = "Address already in use.";
+inline constexpr const char* RSStackEADDRNOTAVAIL = "Cannot assign requested address.";
+inline constexpr const char* RSStackENETDOWN = "Network is down.";
+inline constexpr const char* RSStackENETUNREACH = "Network is unreachable.";
+inline constexpr const char* RSStackENETRESET = "Net dropped connection or reset.";
+inline constexpr const char* RSStackECONNABORTED = "Software caused connection abort.";
+inline constexpr const char* RSStackECONNRESET = "Connection reset by peer.";
+inline constexpr const char* RSStackENOBUFS = "No buffer space available.";
+inline constexpr const char* RSStackEISCONN = "Socket is already connected.";
+inline constexpr const char* RSStackENOTCONN = "Socket is not connected.";
+inline constexpr const char* RSStackESHUTDOWN = "Cannot send or receive after socket is closed.";
+inline constexpr const char* RSStackETOOMANYREFS = "Too many references, cannot splice.";
+inline constexpr const char* RSStackETIMEDOUT = "Connection timed out.";
+inline constexpr const char* RSStackECONNREFUSED = "Connection refused.";
+inline constexpr const char* RSStackELOOP = "Too many levels of symbolic links.";
+inline constexpr const char* RSStackENAMETOOLONG = "File name too long.";
+inline constexpr const char* RSStackEHOSTDOWN = "Host is down.";
+inline constexpr const char* RSStackEHOSTUNREACH = "No route to host.";
+inline constexpr const char* RSStackENOTEMPTY = "Directory not empty";
+inline constexpr const char* RSStackHOST_NOT_FOUND = "Host not found.";
 
 // Text utilities.
 inline constexpr const char* RSIndexOutOfBounds = "Index out of bounds.";

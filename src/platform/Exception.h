@@ -40,5 +40,8 @@ VELTRO_DECLARE_EXCEPTION(EReadError, EStreamError)
 /// A stream accepted fewer bytes than were written.
 VELTRO_DECLARE_EXCEPTION(EWriteError, EStreamError)
 
+/// A value outside the range its type allows.
+VELTRO_DECLARE_EXCEPTION(ERangeError, Exception)
+
 /// The description of an operating-system error number, without trailing blanks and full stops.
 std::string SysErrorMessage(int errorNumber);

@@ -31,9 +31,14 @@ protected:
         StackHookLog::Created = 0;
         StackHookLog::Freed = 0;
         StackHookLog::FailCreate = false;
+        FSavedHooks = StackLifetimeHooks();
         SetStackLifetimeHooks({&StackHookLog::Create, &StackHookLog::Free});
     }
-    void TearDown() override { SetStackLifetimeHooks({}); }
+    // The socket layer's hooks, when linked into the same test program, come back.
+    void TearDown() override { SetStackLifetimeHooks(FSavedHooks); }
+
+private:
+    TIdStackLifetimeHooks FSavedHooks;
 };
 
 TEST_F(IdComponentCounter, FirstInstanceMakesTheStackAndLastFreesIt) {

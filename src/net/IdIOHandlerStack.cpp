@@ -1,0 +1,191 @@
+#include "net/IdIOHandlerStack.h"
+
+#include <chrono>
+
+#include "net/IdExceptionCore.h"
+#include "net/IdResourceStrings.h"
+#include "net/IdStackBSDBase.h"
+
+namespace {
+
+constexpr int32_t TimeoutInfinite = -2;
+
+void SleepMs(int32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace
+
+TIdConnectThread::~TIdConnectThread() {
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+}
+
+void TIdConnectThread::Start() {
+    FThread = std::thread([this] { Execute(); });
+}
+
+bool TIdConnectThread::WaitFor(int32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return FTerminated.load(); });
+}
+
+void TIdConnectThread::Execute() {
+    try {
+        FEndpoint->ConnectToPeer();
+    } catch (const EIdSocketError& e) {
+        // 10009 and 10038: the socket was closed under the connect to abort it.
+        if (e.SocketErrorCode() != Id_WSAEBADF && e.SocketErrorCode() != Id_WSAENOTSOCK) {
+            FLastSocketError = e.SocketErrorCode();
+            FExceptionMessage = e.Message();
+        }
+    } catch (const std::exception& e) {
+        FExceptionMessage = e.what();
+    }
+    MarkTerminated();
+}
+
+void TIdConnectThread::MarkTerminated() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FTerminated = true;
+    FEnded.notify_all();
+}
+
+TIdIOHandlerStack::TIdIOHandlerStack(Component* owner) : TIdIOHandlerSocket(owner) {}
+
+std::unique_ptr<TIdIOHandler> TIdIOHandlerStack::MakeInstance(Component* owner) {
+    return std::make_unique<TIdIOHandlerStack>(owner);
+}
+
+bool TIdIOHandlerStack::IsConnected() {
+    FillFromSource(false, 0, false);
+    return TIdIOHandlerSocket::IsConnected() || !InputIsEmpty();
+}
+
+int32_t TIdIOHandlerStack::FillFromSource(bool raiseWhenDisconnected, int32_t timeoutMs,
+                                          bool raiseOnTimeout) {
+    if (timeoutMs == -1) {
+        timeoutMs = ReadTimeout() == 0 ? TimeoutInfinite : ReadTimeout();
+    }
+    CheckPeerClosed(raiseWhenDisconnected, false);
+    if (!HasSocket()) {
+        RaiseIf<EIdException>(raiseWhenDisconnected, RSNotConnected);
+        return 0;
+    }
+    int32_t count = 0;
+    do {
+        if (!Endpoint()->IsReadable(timeoutMs)) {
+            RaiseIf<EIdReadTimeout>(raiseOnTimeout, RSReadTimeout);
+            return -1;
+        }
+        count = ReceiveIntoQueue(raiseWhenDisconnected);
+        if (count == 0) {
+            MarkPeerClosed();
+        }
+        CheckPeerClosed(raiseWhenDisconnected, false);
+    } while (count == 0 && HasSocket());
+    return count;
+}
+
+int32_t TIdIOHandlerStack::ReceiveIntoQueue(bool raiseWhenDisconnected) {
+    if (!HasOpenMarker()) {
+        RaiseIf<EIdException>(raiseWhenDisconnected, RSNotConnected);
+        return 0;
+    }
+    RaiseUnless<EIdClosedSocket>(HasSocket(), RSClosedSocket);
+    FReceiveChunk.resize(static_cast<size_t>(RecvBufferSize()));
+    const int32_t count = Endpoint()->ReceiveInto(FReceiveChunk);
+    if (count > 0) {
+        ReceiveQueue()->AppendBytes(FReceiveChunk.data(), count);
+    }
+    return count;
+}
+
+void TIdIOHandlerStack::CheckPeerClosed(bool raise, bool ignoreBuffer) {
+    bool closed = !HasSocket();
+    if (PeerClosed()) {
+        if (HasSocket()) {
+            CloseHandler();
+            ReportStatus(TIdStatus::hsDisconnected);
+        }
+        closed = true;
+    }
+    if (closed && raise && ReceiveQueue() != nullptr && (ignoreBuffer || InputIsEmpty())) {
+        RaiseError<EIdConnClosedGracefully>(RSConnectionClosedGracefully);
+    }
+}
+
+void TIdIOHandlerStack::PollSource(int32_t timeoutMs) {
+    if (IsConnected()) {
+        FillFromSource(false, timeoutMs, false);
+    }
+}
+
+bool TIdIOHandlerStack::WaitUntilReadable(int32_t timeoutMs) {
+    RaiseUnless<EIdConnClosedGracefully>(HasSocket(), RSConnectionClosedGracefully);
+    return Endpoint()->IsReadable(timeoutMs);
+}
+
+void TIdIOHandlerStack::TransmitBytes(const TIdBytes& bytes) {
+    TIdIOHandlerSocket::TransmitBytes(bytes);
+    RaiseUnless<EIdNotConnected>(HasSocket(), RSNotConnected);
+    const auto total = static_cast<int32_t>(bytes.size());
+    for (int32_t offset = 0; offset < total;) {
+        const int32_t sent = Endpoint()->SendFrom(bytes, offset, total - offset);
+        if (sent == 0) {
+            MarkPeerClosed();
+        }
+        CheckPeerClosed(true, false);
+        AddWork(TWorkMode::wmWrite, sent);
+        offset += sent;
+    }
+}
+
+void TIdIOHandlerStack::ConnectClient() {
+    TIdIOHandlerSocket::ConnectClient();
+    std::string address = Host();
+    if (!TIdStackBSDBase::IsDottedQuad(address)) {
+        ReportStatus(TIdStatus::hsResolving, {Host()});
+        address = GBSDStack()->ResolveToAddress(Host(), IPVersion());
+    }
+    Endpoint()->SetPeerTarget(address, Port());
+    ReportStatus(TIdStatus::hsConnecting, {Endpoint()->PeerAddressText()});
+    if (ConnectTimeout() != 0) {
+        ConnectWithTimeout(ConnectTimeout());
+    } else {
+        Endpoint()->ConnectToPeer();
+    }
+}
+
+void TIdIOHandlerStack::ConnectWithTimeout(int32_t timeoutMs) {
+    if (timeoutMs == -1) {
+        timeoutMs = TimeoutInfinite;
+    }
+    TIdConnectThread thread(Endpoint());
+    thread.Start();
+    int32_t remaining = timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1 : timeoutMs;
+    while (remaining > ConnectPollStepMs) {
+        SleepMs(ConnectPollStepMs);
+        remaining =
+            timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1 : remaining - ConnectPollStepMs;
+        if (thread.Terminated()) {
+            remaining = 0;
+        }
+    }
+    SleepMs(remaining);
+    if (!thread.Terminated()) {
+        // Shutting the socket down ends the blocking connect; it is closed only once the
+        // thread is done with it, so the thread never acts on a reused descriptor.
+        do {
+            GStack()->Shutdown(Endpoint()->SocketNumber(), 2);
+        } while (!thread.WaitFor(ConnectPollStepMs));
+        CloseHandler();
+        RaiseError<EIdConnectTimeout>(RSConnectTimeout);
+    }
+    if (thread.LastSocketError() != 0) {
+        throw EIdSocketError(thread.LastSocketError(), thread.ExceptionMessage());
+    }
+    RaiseIf<EIdConnectException>(!thread.ExceptionMessage().empty(), thread.ExceptionMessage());
+}

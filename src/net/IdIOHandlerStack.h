@@ -1,0 +1,77 @@
+// The default I/O handler: the socket handler that talks to the socket stack to connect
+// (directly or with a time-out on a second thread), receive with a read time-out, send and
+// notice a peer that has closed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/IdIOHandlerSocket.h"
+
+/// Runs one blocking connect of an endpoint and records its failure. Created without
+/// running; Start runs it; the destructor waits for it.
+class TIdConnectThread {
+public:
+    explicit TIdConnectThread(TIdSocketHandle* endpoint) : FEndpoint(endpoint) {}
+    ~TIdConnectThread();
+    TIdConnectThread(const TIdConnectThread&) = delete;
+    TIdConnectThread& operator=(const TIdConnectThread&) = delete;
+
+    void Start();
+    /// Whether the connect has ended.
+    bool Terminated() const { return FTerminated; }
+    /// Waits up to timeoutMs for the end; true when it has ended.
+    bool WaitFor(int32_t timeoutMs);
+    /// The socket error number of the failure (0: none or not a socket error).
+    int32_t LastSocketError() const { return FLastSocketError; }
+    /// The message of the failure (empty: none).
+    const std::string& ExceptionMessage() const { return FExceptionMessage; }
+
+private:
+    void Execute();
+    void MarkTerminated();
+
+    TIdSocketHandle* FEndpoint;
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::mutex FLock;
+    std::condition_variable FEnded;
+    int32_t FLastSocketError = 0;
+    std::string FExceptionMessage;
+};
+
+class TIdIOHandlerStack : public TIdIOHandlerSocket {
+public:
+    /// The connect time-out's polling step.
+    static constexpr int32_t ConnectPollStepMs = 125;
+
+    explicit TIdIOHandlerStack(Component* owner = nullptr);
+
+    /// A new handler owned by owner (the default I/O handler class).
+    static std::unique_ptr<TIdIOHandler> MakeInstance(Component* owner);
+
+    /// Takes in what has arrived, then: a socket and the handler's test, or unread input.
+    bool IsConnected() override;
+    int32_t FillFromSource(bool raiseWhenDisconnected, int32_t timeoutMs,
+                           bool raiseOnTimeout) override;
+    void CheckPeerClosed(bool raise, bool ignoreBuffer) override;
+    void PollSource(int32_t timeoutMs) override;
+    bool WaitUntilReadable(int32_t timeoutMs) override;
+    /// Sends until the stack has accepted every byte, reporting write work for each send.
+    void TransmitBytes(const TIdBytes& bytes) override;
+    /// Binds, resolves Host (reporting hsResolving unless it is a dotted quad), reports
+    /// hsConnecting and connects, with a time-out when ConnectTimeout is not 0.
+    void ConnectClient() override;
+
+private:
+    void ConnectWithTimeout(int32_t timeoutMs);
+    /// Receives once into the receive queue; returns the number of bytes.
+    int32_t ReceiveIntoQueue(bool raiseWhenDisconnected);
+
+    TIdBytes FReceiveChunk;
+};

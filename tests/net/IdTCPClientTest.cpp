@@ -1,0 +1,259 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "net/IdExceptionCore.h"
+#include "net/IdIOHandlerStack.h"
+#include "net/IdTCPClient.h"
+#include "support/LoopbackServer.h"
+
+using veltro::test::LoopbackPeer;
+using veltro::test::LoopbackServer;
+using veltro::test::SilentLoopbackEndpoint;
+using veltro::test::UnusedLoopbackPort;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Keeps the connection until the client closes it.
+void Idle(LoopbackPeer& peer) {
+    peer.ReceiveUntilClosed();
+}
+
+// Records the status texts a component reports.
+struct StatusLog {
+    std::vector<std::string> Texts;
+    TIdStatusEvent Handler() {
+        return [this](TIdComponent*, TIdStatus, const std::string& text) { Texts.push_back(text); };
+    }
+};
+
+// A component that notes when a watched component is destroyed.
+class Watcher : public Component {
+public:
+    bool Removed = false;
+
+protected:
+    void Notification(Component*, TOperation operation) override {
+        Removed = Removed || operation == TOperation::opRemove;
+    }
+};
+
+class FailingGoodbyeClient : public TIdTCPClient {
+public:
+    void SayGoodbye() override { throw EIdException("goodbye failed"); }
+};
+
+} // namespace
+
+TEST(TCPClient, ConnectMakesAndOwnsOneHandlerAndReportsThroughOneEvent) {
+    LoopbackServer server(Idle);
+    TIdTCPClient client;
+    StatusLog log;
+    client.OnStatus = log.Handler();
+    client.SetHost("localhost");
+    client.SetPort(server.Port());
+    client.Connect();
+    ASSERT_NE(dynamic_cast<TIdIOHandlerStack*>(client.IOHandler()), nullptr);
+    EXPECT_TRUE(client.OwnsIOHandler());
+    EXPECT_EQ(client.SocketHandler(), client.IOHandler());
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(log.Texts, (std::vector<std::string>{"Resolving hostname localhost.",
+                                                   "Connecting to 127.0.0.1.", "Connected."}));
+}
+
+TEST(TCPClient, ConnectingTwiceRaisesAndStaysConnected) {
+    LoopbackServer server(Idle);
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    try {
+        client.Connect();
+        FAIL() << "connected twice";
+    } catch (const EIdAlreadyConnected& e) {
+        EXPECT_EQ(e.Message(), "Already connected.");
+    }
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST(TCPClient, RefusedConnectRaises10061AndClosesTheHandler) {
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(UnusedLoopbackPort());
+    try {
+        client.Connect();
+        FAIL() << "connected to a port nothing listens on";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.SocketErrorCode(), 10061);
+        EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_FALSE(client.IOHandler()->IsOpen());
+    EXPECT_FALSE(client.SocketHandler()->HasSocket());
+    LoopbackServer server(Idle);
+    client.SetPort(server.Port());
+    client.Connect();
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST(TCPClient, UnknownHostRaises11001) {
+    TIdTCPClient client;
+    // A first label longer than DNS allows: refused by the resolver without asking a server.
+    client.SetHost(std::string(64, 'a') + ".invalid");
+    client.SetPort(25);
+    try {
+        client.Connect();
+        FAIL() << "the name resolved";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.Message(), "Socket Error # 11001\r\nHost not found.");
+    }
+    EXPECT_FALSE(client.IOHandler()->IsOpen());
+}
+
+TEST(TCPClient, DisconnectReportsOnlyWhileTheHandlerIsOpen) {
+    TIdTCPClient idle;
+    EXPECT_NO_THROW(idle.Disconnect());
+
+    LoopbackServer server(Idle);
+    TIdTCPClient client;
+    StatusLog log;
+    int disconnectedEvents = 0;
+    client.OnDisconnected = [&](Component*) { ++disconnectedEvents; };
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    client.OnStatus = log.Handler();
+    client.Disconnect();
+    client.Disconnect();
+    EXPECT_EQ(log.Texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
+    EXPECT_EQ(disconnectedEvents, 1);
+    EXPECT_FALSE(client.SocketHandler()->HasSocket());
+}
+
+TEST(TCPClient, DisconnectAfterThePeerClosedReportsNothingMore) {
+    LoopbackServer server([](LoopbackPeer& peer) { peer.Close(); });
+    TIdTCPClient client;
+    StatusLog log;
+    client.OnStatus = log.Handler();
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    ASSERT_TRUE(server.WaitUntilDone());
+    EXPECT_THROW(client.IOHandler()->ReadLine(), EIdConnClosedGracefully);
+    log.Texts.clear();
+    client.Disconnect();
+    EXPECT_TRUE(log.Texts.empty());
+}
+
+TEST(TCPClient, DisconnectClosesEvenWhenTheGoodbyeFails) {
+    LoopbackServer server(Idle);
+    FailingGoodbyeClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    EXPECT_THROW(client.Disconnect(), EIdException);
+    EXPECT_FALSE(client.IOHandler()->IsOpen());
+    EXPECT_FALSE(client.SocketHandler()->HasSocket());
+}
+
+TEST(TCPClient, ReplacingAnOwnedHandlerFreesItButNeverAnOuterOne) {
+    LoopbackServer server(Idle);
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    Watcher watcher;
+    client.IOHandler()->FreeNotification(&watcher);
+    auto outer = std::make_unique<TIdIOHandlerStack>();
+    client.SetIOHandler(outer.get());
+    EXPECT_TRUE(watcher.Removed);
+    EXPECT_FALSE(client.OwnsIOHandler());
+    EXPECT_EQ(outer->Host(), "127.0.0.1");
+    EXPECT_EQ(outer->Port(), server.Port());
+    outer.reset();
+    EXPECT_EQ(client.IOHandler(), nullptr);
+    try {
+        client.RequireHandler();
+        FAIL() << "a handler was found";
+    } catch (const EIdNotConnected& e) {
+        EXPECT_EQ(e.Message(), "Not connected.");
+    }
+}
+
+TEST(TCPClient, SettingsReachTheHandlerAndItsWorkReachesTheClient) {
+    LoopbackServer server([](LoopbackPeer& peer) { peer.ReceiveCount(5); });
+    TIdTCPClient client;
+    client.SetConnectTimeout(3000);
+    client.SetReadTimeout(700);
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.Connect();
+    EXPECT_EQ(client.IOHandler()->ConnectTimeout(), 3000);
+    EXPECT_EQ(client.IOHandler()->ReadTimeout(), 700);
+    int64_t written = 0;
+    client.OnWork = [&](TIdComponent* sender, TWorkMode, int64_t count) {
+        EXPECT_EQ(sender, &client);
+        written = count;
+    };
+    client.BeginWorkPhase(TWorkMode::wmWrite, 5);
+    client.IOHandler()->WriteText("hello");
+    client.EndWorkPhase(TWorkMode::wmWrite);
+    EXPECT_EQ(written, 5);
+    EXPECT_EQ(server.Received(), "hello");
+}
+
+TEST(TCPClient, EmptyHostConnectsWithoutNetworkAndTheFirstReadFindsItClosed) {
+    TIdTCPClient client;
+    StatusLog log;
+    client.OnStatus = log.Handler();
+    client.SetPort(25);
+    client.Connect();
+    EXPECT_EQ(log.Texts, std::vector<std::string>{"Connected."});
+    EXPECT_THROW(client.IOHandler()->ReadLine(), EIdConnClosedGracefully);
+}
+
+TEST(TCPClient, ConnectTimeoutEndsASilentConnect) {
+    SilentLoopbackEndpoint silent;
+    if (!silent.Available()) {
+        GTEST_SKIP() << "this system answers connects to a full listen queue, so no silent "
+                        "loopback address is available";
+    }
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(silent.Port());
+    client.SetConnectTimeout(1000);
+    const auto start = Clock::now();
+    try {
+        client.Connect();
+        FAIL() << "connected to a silent address";
+    } catch (const EIdConnectTimeout& e) {
+        EXPECT_EQ(e.Message(), "Connect timed out.");
+    }
+    EXPECT_GE(MsSince(start), 900);
+    EXPECT_LT(MsSince(start), 3000);
+    EXPECT_FALSE(client.SocketHandler()->HasSocket());
+}
+
+TEST(TCPClient, ConnectTimeoutPassesSuccessAndFailureOfTheConnectThrough) {
+    LoopbackServer server(Idle);
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.SetConnectTimeout(2000);
+    client.Connect();
+    EXPECT_TRUE(client.IsConnected());
+    client.Disconnect();
+
+    client.SetPort(UnusedLoopbackPort());
+    try {
+        client.Connect();
+        FAIL() << "connected to a port nothing listens on";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+    }
+}
