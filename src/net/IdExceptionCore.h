@@ -69,6 +69,8 @@ VELTRO_DECLARE_EXCEPTION(EIdTCPConnectionError, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdObjectTypeNotSupported, EIdTCPConnectionError)
 VELTRO_DECLARE_EXCEPTION(EIdNoDataToRead, EIdTCPConnectionError)
 VELTRO_DECLARE_EXCEPTION(EIdFileNotFound, EIdTCPConnectionError)
+/// A command text that would not stay one command line (it holds CR, LF or NUL).
+VELTRO_DECLARE_EXCEPTION(EIdCommandInvalidCharacter, EIdTCPConnectionError)
 VELTRO_DECLARE_EXCEPTION(EIdNotConnected, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdConnectTimeout, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdConnectException, EIdException)

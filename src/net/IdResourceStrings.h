@@ -42,6 +42,8 @@ inline constexpr const char* RSConnectTimeout = "Connect timed out.";
 inline constexpr const char* RSMaximumNumberOfCaptureLineExceeded =
     "Maximum number of line allowed exceeded";
 inline constexpr const char* RSRangeCheckError = "Range check error";
+inline constexpr const char* RSCommandInvalidCharacter =
+    "Command not sent: it holds a CR, LF or NUL character.";
 
 // Socket error texts, by error number.
 inline constexpr const char* RSStackEINTR = "Interrupted system call.";
@@ -113,6 +115,11 @@ inline constexpr const char* RSCannotCreateTempFile =
     "Cannot create a temporary file in \"%s\". %s";
 inline constexpr const char* RSHeaderLineBreak =
     "Header \"%s\" holds a line break that would start a new header line.";
+inline constexpr const char* RSMsgClientEncodingText = "Encoding text";
+inline constexpr const char* RSMsgClientEncodingAttachment = "Encoding attachment";
+inline constexpr const char* RSMIMEPreamble = "This is a multi-part message in MIME format";
+inline constexpr const char* RSTextAttachmentStart = "------- Start of text attachment -------";
+inline constexpr const char* RSTextAttachmentEnd = "------- End of text attachment -------";
 
 // Content encoders.
 inline constexpr const char* RSMessageEncoderNotFound = "Message encoder not found";

@@ -1,9 +1,12 @@
 #include "net/IdTCPConnection.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
+#include "protocols/IdGlobal.h"
+#include "smtp/IdReplyRFC.h"
 
 TIdTCPConnection::TIdTCPConnection(Component* owner) : TIdComponent(owner) {}
 
@@ -101,4 +104,79 @@ void TIdTCPConnection::DoOnDisconnected() {
     if (OnDisconnected) {
         OnDisconnected(this);
     }
+}
+
+TIdReplyClass TIdTCPConnection::ReplyObjectClass() const {
+    return NewReply<TIdReplyRFC>;
+}
+
+void TIdTCPConnection::MakeReplies() {
+    if (!FLastReply) {
+        const TIdReplyClass replyClass = ReplyObjectClass();
+        FGreetingReply = replyClass();
+        FLastReply = replyClass();
+    }
+}
+
+TIdReply& TIdTCPConnection::LastReply() {
+    MakeReplies();
+    return *FLastReply;
+}
+
+TIdReply& TIdTCPConnection::GreetingReply() {
+    MakeReplies();
+    return *FGreetingReply;
+}
+
+void TIdTCPConnection::CheckCommandText(const std::string& command) {
+    RaiseIf<EIdCommandInvalidCharacter>(command.find_first_of(std::string("\r\n\0", 3)) !=
+                                            std::string::npos,
+                                        RSCommandInvalidCharacter);
+}
+
+int16_t TIdTCPConnection::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {
+    CheckCommandText(command);
+    RequireHandler();
+    FIOHandler->WriteLine(command);
+    return ReadReply(accepted);
+}
+
+int16_t TIdTCPConnection::SendCommand(const std::string& command, int16_t accepted) {
+    return accepted == -1 ? SendCommand(command, TIdReplyCodes{})
+                          : SendCommand(command, TIdReplyCodes{accepted});
+}
+
+int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& accepted) {
+    ReadReplyLines();
+    return CheckReplyCode(static_cast<int16_t>(LastReply().CodeValue()), accepted);
+}
+
+void TIdTCPConnection::ReadReplyLines() {
+    RequireHandler();
+    TIdReply& reply = LastReply();
+    const StringList lines = reply.CollectReplyLines([this] { return FIOHandler->ReadLine(); });
+    reply.ParseReplyLines(lines);
+}
+
+int16_t TIdTCPConnection::CheckReplyCode(int16_t code, const TIdReplyCodes& accepted) {
+    if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end()) {
+        RaiseLastReplyError();
+    }
+    return code;
+}
+
+void TIdTCPConnection::RaiseLastReplyError() {
+    LastReply().RaiseAsError();
+}
+
+std::string TIdTCPConnection::ReadReplyText(const std::string& accepted) {
+    ReadReplyLines();
+    return CheckReplyText(LastReply().Code(), accepted);
+}
+
+std::string TIdTCPConnection::CheckReplyText(const std::string& code, const std::string& accepted) {
+    if (!accepted.empty() && !TextEqualsNoCase(code, accepted)) {
+        RaiseLastReplyError();
+    }
+    return code;
 }

@@ -1,12 +1,20 @@
 // The base of every protocol client: owns (or is given) an I/O handler, relays the handler's
-// work to its own events, and offers the connected test and disconnect. The command and
-// reply exchange is added by the reply classes of the SMTP client.
+// work to its own events, offers the connected test and disconnect, and the command and
+// reply exchange of line protocols (a command line, then a numeric reply).
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "net/IdIOHandler.h"
 #include "net/IdIOHandlerSocket.h"
+#include "smtp/IdReply.h"
+
+/// Reply codes a command accepts; an empty list accepts any code.
+using TIdReplyCodes = std::vector<int16_t>;
 
 class TIdTCPConnection : public TIdComponent {
 public:
@@ -39,6 +47,57 @@ public:
     virtual void Disconnect(bool notifyPeer);
     void Disconnect() { Disconnect(true); }
 
+    // Command exchange. A derived class that overrides one of the virtual forms brings the
+    // others back into scope with a using-declaration.
+
+    /// The class of the reply objects; a TIdReplyRFC here. Asked once, when the replies are
+    /// first used (after construction, so that a derived class's choice counts).
+    virtual TIdReplyClass ReplyObjectClass() const;
+    /// The reply of the latest exchange, overwritten by each one.
+    TIdReply& LastReply();
+    /// A reply object for a protocol's greeting; the exchange itself never fills it.
+    TIdReply& GreetingReply();
+
+    /// Raises EIdCommandInvalidCharacter when the command holds a CR, LF or NUL, which would
+    /// end the command line early or start a second command (RFC 5321 section 2.3.8).
+    static void CheckCommandText(const std::string& command);
+    /// Checks the command (CheckCommandText), writes it as one line (RequireHandler first),
+    /// then ReadReply with the accepted codes; returns the reply code.
+    virtual int16_t SendCommand(const std::string& command, const TIdReplyCodes& accepted);
+    int16_t SendCommand(const std::string& command, std::initializer_list<int16_t> accepted) {
+        return SendCommand(command, TIdReplyCodes(accepted));
+    }
+    /// One accepted code; -1 accepts any code.
+    int16_t SendCommand(const std::string& command, int16_t accepted);
+
+    /// Reads one reply into LastReply (ReadReplyLines), then CheckReplyCode.
+    virtual int16_t ReadReply(const TIdReplyCodes& accepted);
+    int16_t ReadReply(std::initializer_list<int16_t> accepted) {
+        return ReadReply(TIdReplyCodes(accepted));
+    }
+    /// One accepted code (-1 is an ordinary code here).
+    int16_t ReadReply(int16_t accepted) { return ReadReply(TIdReplyCodes{accepted}); }
+    /// ReadReply under the name other protocol clients use.
+    int16_t GetResponse(const TIdReplyCodes& accepted) { return ReadReply(accepted); }
+    int16_t GetResponse(std::initializer_list<int16_t> accepted) {
+        return ReadReply(TIdReplyCodes(accepted));
+    }
+    /// Reads one reply from the connection into LastReply: blank lines before it skipped, the
+    /// first line trimmed, lines taken until the reply's class sees the last one. Raises
+    /// EIdNotConnected "Not connected." without a handler.
+    virtual void ReadReplyLines();
+    /// Returns the code when the list is empty or holds it; else RaiseLastReplyError.
+    virtual int16_t CheckReplyCode(int16_t code, const TIdReplyCodes& accepted);
+    /// Raises LastReply as its class's reply error (does not return).
+    virtual void RaiseLastReplyError();
+    /// Raises E with the text lines of LastReply, each followed by CR LF.
+    template <class E> [[noreturn]] void RaiseLastReplyAs() { throw E(LastReply().Text().Text()); }
+    /// ReadReplyLines, then CheckReplyText with the code of LastReply.
+    virtual std::string ReadReplyText(const std::string& accepted);
+    /// Returns the code when the accepted text is empty or equals it ignoring letter case;
+    /// else RaiseLastReplyError.
+    virtual std::string CheckReplyText(const std::string& code, const std::string& accepted);
+
 protected:
     /// Stores a handler made by the connection, which then owns it.
     void AdoptIOHandler(std::unique_ptr<TIdIOHandler> handler);
@@ -47,8 +106,11 @@ protected:
 
 private:
     void ReplaceIOHandler(TIdIOHandler* handler);
+    void MakeReplies();
 
     TIdIOHandler* FIOHandler = nullptr;
     TIdIOHandlerSocket* FSocketHandler = nullptr;
     std::unique_ptr<TIdIOHandler> FOwnedIOHandler;
+    std::unique_ptr<TIdReply> FGreetingReply;
+    std::unique_ptr<TIdReply> FLastReply;
 };

@@ -1,0 +1,111 @@
+#include "smtp/IdExplicitTLSClientServerBase.h"
+
+#include "net/IdExceptionCore.h"
+#include "net/IdResourceStrings.h"
+#include "smtp/IdSSL.h"
+
+TIdExplicitTLSClient::TIdExplicitTLSClient(Component* owner) : TIdTCPClientCustom(owner) {}
+
+TIdSSLIOHandlerSocketBase* TIdExplicitTLSClient::SSLHandler() const {
+    return dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler());
+}
+
+void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS value) {
+    RaiseIf<EIdTLSClientCanNotSetWhileConnected>(IsConnected(), RSTLSSLCanNotSetWhileConnected);
+    if (value != TIdUseTLS::utNoTLSSupport) {
+        RequireTLSHandler();
+    }
+    if (value == FUseTLS) {
+        return;
+    }
+    if (value == TIdUseTLS::utUseImplicitTLS) {
+        if (Port() == FRegularProtPort) {
+            SetPort(FImplicitTLSProtPort);
+        }
+    } else if (Port() == FImplicitTLSProtPort) {
+        SetPort(FRegularProtPort);
+    }
+    FUseTLS = value;
+}
+
+bool TIdExplicitTLSClient::OffersStartTLS() {
+    return false;
+}
+
+void TIdExplicitTLSClient::RequireTLSHandler() {
+    RaiseIfAbsent<EIdTLSClientSSLIOHandlerRequred>(SSLHandler(), RSTLSSSLIOHandlerRequired);
+}
+
+void TIdExplicitTLSClient::SetIOHandler(TIdIOHandler* handler) {
+    TIdTCPClientCustom::SetIOHandler(handler);
+    if (SSLHandler() == nullptr && FUseTLS != TIdUseTLS::utNoTLSSupport) {
+        SetUseTLS(TIdUseTLS::utNoTLSSupport);
+    }
+}
+
+void TIdExplicitTLSClient::Connect() {
+    PrepareTLS();
+    TIdTCPClientCustom::Connect();
+}
+
+void TIdExplicitTLSClient::PrepareTLS() {
+    if (TIdSSLIOHandlerSocketBase* handler = SSLHandler()) {
+        handler->SetUnencrypted(FUseTLS != TIdUseTLS::utUseImplicitTLS);
+    }
+}
+
+void TIdExplicitTLSClient::StartTLSStep() {
+    TIdSSLIOHandlerSocketBase* handler = SSLHandler();
+    if (handler == nullptr || FUseTLS == TIdUseTLS::utNoTLSSupport || !handler->Unencrypted()) {
+        return;
+    }
+    try {
+        if (OffersStartTLS()) {
+            SendCommand("STARTTLS", int16_t{220});
+            StartTLSHandshake();
+            IntroduceClient();
+        } else {
+            HandleTLSNotAvailable();
+        }
+    } catch (...) {
+        // The failure is the caller's; a connection left half-upgraded is not.
+        Disconnect(true);
+        throw;
+    }
+}
+
+void TIdExplicitTLSClient::StartTLSHandshake() {
+    try {
+        SSLHandler()->SetUnencrypted(false);
+    } catch (...) {
+        // The handshake's own failure is replaced by the client's decision.
+        HandleHandshakeFailure();
+    }
+}
+
+template <class E> void TIdExplicitTLSClient::FailTLS(const char* message) {
+    if (IsConnected()) {
+        Disconnect(true);
+    }
+    RaiseError<E>(message);
+}
+
+void TIdExplicitTLSClient::HandleHandshakeFailure() {
+    bool goOn = false;
+    if (FUseTLS != TIdUseTLS::utUseRequireTLS && OnTLSHandShakeFailed) {
+        OnTLSHandShakeFailed(this, goOn);
+    }
+    if (!goOn) {
+        FailTLS<EIdTLSClientTLSHandShakeFailed>(RSTLSSSLSSLNotAvailable);
+    }
+}
+
+void TIdExplicitTLSClient::HandleTLSNotAvailable() {
+    bool goOn = FUseTLS != TIdUseTLS::utUseRequireTLS;
+    if (goOn && OnTLSNotAvailable) {
+        OnTLSNotAvailable(this, goOn);
+    }
+    if (!goOn) {
+        FailTLS<EIdTLSClientTLSNotAvailable>(RSTLSSSLSSLCmdFailed);
+    }
+}
