@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
-#include "platform/StringList.h"
+#include "message/IdAttachmentFile.h"
+#include "message/IdMessage.h"
+#include "smtp/IdSMTP.h"
 
 namespace {
 
@@ -23,11 +26,45 @@ void WriteOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// Waits for the user to press Enter; the end of the input ends the wait too.
+void WaitForEnter() {
+    int c;
+    do {
+        c = std::fgetc(stdin);
+    } while (c != '\n' && c != EOF);
+}
+
 void Run(const std::vector<std::string>& arguments) {
     TSendOptions options = ReadOptions(arguments);
     WriteOut(EchoLine(options));
-    StringList body;
-    body.LoadFromFile(options.Body);
+
+    auto message = std::make_unique<TIdMessage>();
+    auto client = std::make_unique<TIdSMTP>();
+    client->SetHost(options.Server);
+
+    // The body is read first, so a missing body file fails before any network activity.
+    message->Body().LoadFromFile(options.Body);
+    message->SetSubject(options.Subject);
+    message->From().SetText(options.From);
+    message->From().SetName(options.From);
+    // The attachment lives in the message's parts; destroying it here first takes it out of
+    // them again. Only its path is stored: the file is read while the message is written.
+    std::unique_ptr<TIdAttachmentFile> attachment(
+        message->MessageParts().Add<TIdAttachmentFile>(options.Atta));
+    message->Recipients().Add()->SetAddress(options.To);
+    client->SetUsername(options.User);
+    client->SetPassword(options.Password);
+
+    client->Connect();
+    client->Send(*message);
+    client->Disconnect();
+
+    attachment.reset();
+    message.reset();
+    client.reset();
+    WriteOut("Send complete!\r\n");
+    std::fflush(stdout);
+    WaitForEnter();
 }
 
 // The program's file name without its directory.

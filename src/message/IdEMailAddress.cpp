@@ -245,7 +245,9 @@ std::string TIdEMailAddressItem::FormattedAddress() const {
         at == std::string::npos ? std::string_view() : std::string_view(FAddress).substr(at);
     int32_t i = FindFirstNotOf(kAtomChars, local);
     if (i != 0 && local[static_cast<std::size_t>(i - 1)] != '.') {
-        return "<" + QuoteText(local) + std::string(domain) + ">";
+        std::string formatted = "<";
+        formatted.append(QuoteText(local)).append(domain).append(">");
+        return formatted;
     }
     if (FName.empty()) {
         return FAddress;

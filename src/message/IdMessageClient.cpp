@@ -1,5 +1,6 @@
 #include "message/IdMessageClient.h"
 
+#include <cstring>
 #include <memory>
 
 #include "coders/IdCoderBinHex4.h"
@@ -114,19 +115,32 @@ void CheckPartHeaderValues(TIdMessage& msg) {
 void TIdMessageClient::WriteMessageText(std::string_view text) {
     TIdBytes out;
     out.reserve(text.size() + 16);
-    for (char c : text) {
-        if (c == '.' && FLinePosition == LinePosition::AtLineStart) {
+    const auto copy = [&](size_t from, size_t to) {
+        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(from),
+                   text.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    size_t copied = 0;
+    size_t i = 0;
+    // Lines are found with memchr; only the byte after each CR LF needs a look.
+    while (i < text.size()) {
+        if (FLinePosition == LinePosition::AtLineStart && text[i] == '.') {
+            copy(copied, i);
             out.push_back('.');
+            copied = i;
         }
-        out.push_back(static_cast<uint8_t>(c));
-        if (c == '\r') {
-            FLinePosition = LinePosition::AfterCR;
-        } else if (c == '\n' && FLinePosition == LinePosition::AfterCR) {
-            FLinePosition = LinePosition::AtLineStart;
-        } else {
-            FLinePosition = LinePosition::InLine;
+        const auto* found =
+            static_cast<const char*>(std::memchr(text.data() + i, '\n', text.size() - i));
+        if (found == nullptr) {
+            FLinePosition = text.back() == '\r' ? LinePosition::AfterCR : LinePosition::InLine;
+            break;
         }
+        const auto lineFeed = static_cast<size_t>(found - text.data());
+        const bool afterCR =
+            lineFeed > i ? text[lineFeed - 1] == '\r' : FLinePosition == LinePosition::AfterCR;
+        FLinePosition = afterCR ? LinePosition::AtLineStart : LinePosition::InLine;
+        i = lineFeed + 1;
     }
+    copy(copied, text.size());
     RequireHandler();
     IOHandler()->WriteByteArray(out);
 }

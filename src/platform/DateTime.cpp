@@ -69,15 +69,7 @@ double EncodeDateTime(const DateTimeParts& parts) {
 
 double EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                       int32_t second, int32_t millisecond) {
-    DateTimeParts parts;
-    parts.Year = year;
-    parts.Month = month;
-    parts.Day = day;
-    parts.Hour = hour;
-    parts.Minute = minute;
-    parts.Second = second;
-    parts.Millisecond = millisecond;
-    return EncodeDateTime(parts);
+    return EncodeDateTime(DateTimeParts{year, month, day, hour, minute, second, millisecond});
 }
 
 DateTimeParts DecodeDateTime(double value) {

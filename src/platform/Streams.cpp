@@ -23,34 +23,6 @@ int64_t SeekWithin(int64_t position, int64_t size, int64_t offset, SeekOrigin or
     return std::max<int64_t>(0, base + offset);
 }
 
-// Copies what lies between position and size into buffer and advances the position.
-template <class Bytes>
-int64_t ReadFrom(const Bytes& data, int64_t& position, void* buffer, int64_t count) {
-    int64_t available = static_cast<int64_t>(data.size()) - position;
-    int64_t n = std::min(count, available);
-    if (n <= 0) {
-        return 0;
-    }
-    std::memcpy(buffer, data.data() + position, static_cast<std::size_t>(n));
-    position += n;
-    return n;
-}
-
-// Writes at position, growing the storage as needed, and advances the position.
-template <class Bytes>
-int64_t WriteTo(Bytes& data, int64_t& position, const void* buffer, int64_t count) {
-    if (count <= 0) {
-        return 0;
-    }
-    auto end = static_cast<std::size_t>(position + count);
-    if (end > data.size()) {
-        data.resize(end);
-    }
-    std::memcpy(data.data() + position, buffer, static_cast<std::size_t>(count));
-    position += count;
-    return count;
-}
-
 [[noreturn]] void RaiseFileError(FileMode mode, const std::string& fileName, int error) {
     FormatArg name = ExpandFileName(fileName);
     FormatArg reason = SysErrorMessage(error);
@@ -168,23 +140,41 @@ void FileStream::SetSize(int64_t size) {
     }
 }
 
-int64_t MemoryStream::Read(void* buffer, int64_t count) {
-    return ReadFrom(FData, FPosition, buffer, count);
+template <class Bytes> int64_t InMemoryStream<Bytes>::Read(void* buffer, int64_t count) {
+    int64_t n = std::min(count, static_cast<int64_t>(FData.size()) - FPosition);
+    if (n <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, FData.data() + FPosition, static_cast<std::size_t>(n));
+    FPosition += n;
+    return n;
 }
 
-int64_t MemoryStream::Write(const void* buffer, int64_t count) {
-    return WriteTo(FData, FPosition, buffer, count);
+template <class Bytes> int64_t InMemoryStream<Bytes>::Write(const void* buffer, int64_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    auto end = static_cast<std::size_t>(FPosition + count);
+    if (end > FData.size()) {
+        FData.resize(end);
+    }
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<std::size_t>(count));
+    FPosition += count;
+    return count;
 }
 
-int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+template <class Bytes> int64_t InMemoryStream<Bytes>::Seek(int64_t offset, SeekOrigin origin) {
     FPosition = SeekWithin(FPosition, static_cast<int64_t>(FData.size()), offset, origin);
     return FPosition;
 }
 
-void MemoryStream::SetSize(int64_t size) {
+template <class Bytes> void InMemoryStream<Bytes>::SetSize(int64_t size) {
     FData.resize(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
     FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
 }
+
+template class InMemoryStream<std::vector<uint8_t>>;
+template class InMemoryStream<std::string>;
 
 void MemoryStream::Clear() {
     FData.clear();
@@ -205,24 +195,6 @@ void MemoryStream::LoadFromFile(const std::string& fileName) {
 
 void MemoryStream::SaveToStream(Stream& target) const {
     target.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
-}
-
-int64_t StringStream::Read(void* buffer, int64_t count) {
-    return ReadFrom(FData, FPosition, buffer, count);
-}
-
-int64_t StringStream::Write(const void* buffer, int64_t count) {
-    return WriteTo(FData, FPosition, buffer, count);
-}
-
-int64_t StringStream::Seek(int64_t offset, SeekOrigin origin) {
-    FPosition = SeekWithin(FPosition, static_cast<int64_t>(FData.size()), offset, origin);
-    return FPosition;
-}
-
-void StringStream::SetSize(int64_t size) {
-    FData.resize(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
-    FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
 }
 
 std::string ExpandFileName(const std::string& fileName) {

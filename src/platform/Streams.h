@@ -61,42 +61,42 @@ private:
     int FHandle = -1;
 };
 
-/// A stream over a growable byte array in memory.
-class MemoryStream : public Stream {
+/// A stream over bytes held in memory (a byte array or a text): reading, writing past the
+/// end (which grows the content), seeking and resizing.
+template <class Bytes> class InMemoryStream : public Stream {
 public:
-    MemoryStream() = default;
+    InMemoryStream() = default;
+    explicit InMemoryStream(Bytes data) : FData(std::move(data)) {}
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
+protected:
+    Bytes FData;
+    int64_t FPosition = 0;
+};
+
+extern template class InMemoryStream<std::vector<uint8_t>>;
+extern template class InMemoryStream<std::string>;
+
+/// A stream over a growable byte array in memory.
+class MemoryStream : public InMemoryStream<std::vector<uint8_t>> {
+public:
     const std::vector<uint8_t>& Memory() const { return FData; }
     void Clear();
     void LoadFromStream(Stream& source);
     void LoadFromFile(const std::string& fileName);
     void SaveToStream(Stream& target) const;
-
-private:
-    std::vector<uint8_t> FData;
-    int64_t FPosition = 0;
 };
 
 /// A stream whose content is an 8-bit text.
-class StringStream : public Stream {
+class StringStream : public InMemoryStream<std::string> {
 public:
-    explicit StringStream(std::string text = {}) : FData(std::move(text)) {}
-
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, SeekOrigin origin) override;
-    void SetSize(int64_t size) override;
+    explicit StringStream(std::string text = {}) : InMemoryStream(std::move(text)) {}
 
     const std::string& DataString() const { return FData; }
-
-private:
-    std::string FData;
-    int64_t FPosition = 0;
 };
 
 /// The file name made absolute: a relative name joins the current directory and "." and ".."

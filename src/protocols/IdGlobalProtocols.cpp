@@ -97,7 +97,8 @@ double LocalTimeZoneOffset() {
 std::string FormatTimeZoneOffset(double offset) {
     DateTimeParts parts = DecodeDateTime(std::fabs(offset));
     bool negative = offset < 0 && (parts.Hour != 0 || parts.Minute != 0);
-    return (negative ? "-" : "+") + TwoDigits(parts.Hour) + TwoDigits(parts.Minute);
+    std::string text(1, negative ? '-' : '+');
+    return text.append(TwoDigits(parts.Hour)).append(TwoDigits(parts.Minute));
 }
 
 CharsetNumber SystemDefaultCharset() {

@@ -3,8 +3,8 @@
 
 The server is nodemailer's smtp-server (tools/smtp-sink), started and stopped here; every
 message it accepts is read back with Python's own email package, an independent MIME parser.
-veltro always uses port 25, which needs root: run as root, or the tests re-run themselves
-inside a private user and network namespace (unshare -rn) where port 25 is free to bind.
+veltro always uses port 25: the tests run inside a private network namespace of their own
+(tools/private_loopback.py), where port 25 is free to bind whoever runs them.
 """
 import argparse
 import base64
@@ -19,8 +19,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from private_loopback import ensure_private_loopback  # noqa: E402
+
 ARGS = None
-INSIDE_NAMESPACE = '--inside-namespace'
 
 
 class Sink:
@@ -207,17 +209,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--veltro', required=True)
     parser.add_argument('--sink', required=True)
-    parser.add_argument(INSIDE_NAMESPACE, action='store_true')
-    ARGS, rest = parser.parse_known_args()
+    outside = ensure_private_loopback()
+    if outside is not None:
+        return outside
+    ARGS = parser.parse_args()
     ARGS.veltro = os.path.abspath(ARGS.veltro)
-    if os.geteuid() != 0 and not ARGS.inside_namespace:
-        command = ['unshare', '-rn', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"',
-                   sys.executable, *sys.argv, INSIDE_NAMESPACE]
-        try:
-            return subprocess.call(command)
-        except OSError as error:
-            print(f'SKIPPED: port 25 needs root or unshare -rn ({error})')
-            return 0
     if not os.path.isdir(os.path.join(ARGS.sink, 'node_modules')):
         print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
         return 1

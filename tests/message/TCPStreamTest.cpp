@@ -38,5 +38,8 @@ TEST(TCPStream, WritesAreMessageTextWithDotProtection) {
     StreamOverMemory s("");
     s.stream.WriteRawText(".a\r\nb.");
     s.stream.WriteBlock(TextToBytes("\r\n.c\r\n.d"), 6);
-    EXPECT_EQ(s.handler.Transmissions(), (std::vector<std::string>{"..a\r\nb.", "\r\n..c\r\n"}));
+    s.stream.WriteRawText("x\r");
+    s.stream.WriteRawText("\n.y\n.z\r.w");
+    EXPECT_EQ(s.handler.Transmissions(),
+              (std::vector<std::string>{"..a\r\nb.", "\r\n..c\r\n", "x\r", "\n..y\n.z\r.w"}));
 }

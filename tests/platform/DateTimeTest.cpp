@@ -11,15 +11,7 @@ namespace {
 
 DateTimeParts Parts(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
                     int32_t second = 0, int32_t millisecond = 0) {
-    DateTimeParts parts;
-    parts.Year = year;
-    parts.Month = month;
-    parts.Day = day;
-    parts.Hour = hour;
-    parts.Minute = minute;
-    parts.Second = second;
-    parts.Millisecond = millisecond;
-    return parts;
+    return DateTimeParts{year, month, day, hour, minute, second, millisecond};
 }
 
 void ExpectFields(const DateTimeParts& actual, const DateTimeParts& expected) {

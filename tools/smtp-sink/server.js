@@ -9,6 +9,7 @@
 //   --user U --password W    the only credentials accepted (default: any login accepted)
 //   --require-auth           refuse MAIL FROM before a successful AUTH
 //   --refuse-rcpt ADDRESS    answer RCPT TO for this address with 550 5.7.1 Relaying denied
+//   --discard                read each message to its end but store nothing (benchmarks)
 'use strict';
 
 const fs = require('fs');
@@ -27,14 +28,15 @@ function parseArgs(argv) {
     else if (key === '--password') options.password = next();
     else if (key === '--require-auth') options.requireAuth = true;
     else if (key === '--refuse-rcpt') options.refuse.push(next().toLowerCase());
+    else if (key === '--discard') options.discard = true;
     else throw new Error(`unknown option ${key}`);
   }
-  if (!options.dir) throw new Error('--dir is required');
+  if (!options.dir && !options.discard) throw new Error('--dir is required');
   return options;
 }
 
 const options = parseArgs(process.argv.slice(2));
-fs.mkdirSync(options.dir, { recursive: true });
+if (options.dir) fs.mkdirSync(options.dir, { recursive: true });
 let counter = 0;
 
 const server = new SMTPServer({
@@ -67,6 +69,11 @@ const server = new SMTPServer({
   },
   onData(stream, session, callback) {
     const id = ++counter;
+    if (options.discard) {
+      stream.on('end', () => callback(null, `Message ${id} received`));
+      stream.resume();
+      return;
+    }
     const file = path.join(options.dir, `${id}.eml`);
     const out = fs.createWriteStream(file);
     stream.pipe(out);

@@ -1,0 +1,31 @@
+"""Runs the calling script again inside a private network namespace with its own loopback.
+
+veltro always connects to port 25. Inside a namespace of its own (unshare -rn: a user
+namespace in which we are root, and a new network namespace), a script may bind 127.0.0.1:25
+whoever runs it, and nothing on the machine's own port 25 can answer or be disturbed.
+"""
+import os
+import subprocess
+import sys
+
+MARKER = '--inside-private-loopback'
+
+
+def ensure_private_loopback():
+    """Returns None inside the namespace (go on), else the exit code of the run inside it.
+
+    Where no namespace can be made, root goes on directly; anyone else is told and skips.
+    """
+    if MARKER in sys.argv:
+        sys.argv.remove(MARKER)
+        return None
+    probe = subprocess.run(['unshare', '-rn', 'true'], capture_output=True)
+    if probe.returncode == 0:
+        command = ['unshare', '-rn', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"',
+                   sys.executable, *sys.argv, MARKER]
+        return subprocess.call(command)
+    if os.geteuid() == 0:
+        return None
+    print('SKIPPED: binding port 25 needs root or a private namespace (unshare -rn failed: '
+          + probe.stderr.decode(errors='replace').strip() + ')')
+    return 0
