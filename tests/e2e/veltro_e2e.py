@@ -112,7 +112,7 @@ class VeltroEndToEnd(unittest.TestCase):
         self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
         result = self.send()
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.endswith(b'Send complete!\n'), result.stdout)
+        self.assertTrue(result.stdout.endswith(b'Send complete!\r\n'), result.stdout)
         self.assertNotIn(b'wonderland', result.stdout + result.stderr)
         message, envelope, _ = self.only_message()
         self.assertEqual(envelope['user'], 'alice')

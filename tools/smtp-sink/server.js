@@ -74,10 +74,13 @@ const server = new SMTPServer({
       stream.resume();
       return;
     }
+    // A message is written under a temporary name and renamed once it is complete, so a
+    // transfer that breaks off leaves no message behind.
     const file = path.join(options.dir, `${id}.eml`);
-    const out = fs.createWriteStream(file);
+    const out = fs.createWriteStream(`${file}.part`);
     stream.pipe(out);
     out.on('finish', () => {
+      fs.renameSync(`${file}.part`, file);
       const envelope = {
         user: session.user || null,
         mailFrom: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
