@@ -134,6 +134,27 @@ class VeltroEndToEnd(unittest.TestCase):
         self.assertEqual(attachment['Content-Transfer-Encoding'], 'base64')
         self.assertEqual(attachment.get_payload(decode=True), b'%PDF-1.4 test')
 
+    def test_password_is_hidden_from_the_process_list(self):
+        self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
+        body = self.file('body.txt', b'text\r\n')
+        atta = self.file('a.bin', b'x')
+        process = subprocess.Popen(
+            [ARGS.veltro, '/SERVER[127.0.0.1]', '/TO[bob@example.org]', '/FROM[alice@example.org]',
+             f'/BODY[{body}]', f'/ATTA[{atta}]', '/USER[alice]', '/Password[wonderland]'],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # The program waits for Enter after the send: its argument memory is final by then.
+            self.assertTrue(process.stdout.readline().endswith(b'\r\n'))
+            self.assertEqual(process.stdout.readline(), b'Send complete!\r\n')
+            with open(f'/proc/{process.pid}/cmdline', 'rb') as f:
+                arguments = f.read().split(b'\0')
+            self.assertIn(b'/Password[**********]', arguments)
+            self.assertNotIn(b'wonderland', b' '.join(arguments))
+        finally:
+            process.communicate(b'\n', timeout=30)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(self.sink.messages()[0][1]['user'], 'alice')
+
     def test_wrong_password_is_a_reply_error(self):
         self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
         result = self.send(password='guess')
