@@ -5,6 +5,7 @@
 //
 // Prints the values it read, delivers the message, prints "Send complete!" and waits for
 // Enter. The first failure ends the run with a report on standard error and exit code 1.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -99,6 +100,9 @@ int ReportFailure(std::exception_ptr failure, const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (veltro ... | head) must not end the run by a signal: the
+    // failed write is simply lost and the run ends as it would have.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         std::vector<std::string> arguments(argv + 1, argv + argc);
         HidePasswordArguments(argc, argv);

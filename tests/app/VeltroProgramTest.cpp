@@ -43,4 +43,16 @@ TEST(VeltroProgram, ABodyThatIsADirectoryFailsLikeAFileThatCannotBeOpened) {
         << result.Stderr;
 }
 
+TEST(VeltroProgram, AClosedOutputPipeDoesNotKillTheRun) {
+    // The reader has gone before veltro writes its echo line.
+    ProcessResult result =
+        RunProcess("/bin/bash", {"bash", "-c",
+                                 "{ sleep 0.2; \"$0\" /BODY[/nonexistent/x]; } | true; "
+                                 "echo -n ${PIPESTATUS[0]}",
+                                 VELTRO_BINARY});
+    EXPECT_EQ(result.Stdout, "1");
+    EXPECT_NE(result.Stderr.find("Exception EFOpenError in module veltro at "), std::string::npos)
+        << result.Stderr;
+}
+
 } // namespace

@@ -15,7 +15,9 @@ import os
 import shutil
 import subprocess
 import sys
+import socket
 import tempfile
+import threading
 import time
 import unittest
 
@@ -58,6 +60,39 @@ class Sink:
             self.process.kill()
             self.process.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class OddServer:
+    """A scripted server on 127.0.0.1:25 for replies a real server will not give on demand:
+    it answers each command line with the reply the script gives for its first word."""
+
+    def __init__(self, greeting, replies):
+        self.greeting, self.replies, self.received = greeting, replies, []
+        self.listener = socket.create_server(('127.0.0.1', 25))
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        connection, _ = self.listener.accept()
+        with connection, connection.makefile('rb') as lines:
+            connection.sendall(self.greeting)
+            in_data = False
+            for line in lines:
+                self.received.append(line)
+                if in_data:
+                    if line == b'.\r\n':
+                        in_data = False
+                        connection.sendall(b'250 queued\r\n')
+                    continue
+                word = line.split()[0].upper() if line.split() else b''
+                connection.sendall(self.replies.get(word, b'250 ok\r\n'))
+                in_data = word == b'DATA'
+                if word == b'QUIT':
+                    break
+
+    def stop(self):
+        self.listener.close()
+        self.thread.join(timeout=10)
 
 
 def run_veltro(*arguments, timeout=120):
@@ -219,6 +254,42 @@ class VeltroEndToEnd(unittest.TestCase):
         self.assert_report(result, 'EFOpenError', f'Cannot open file "{missing}".')
         time.sleep(0.2)
         self.assertEqual(self.sink.messages(), [])
+
+    def test_empty_server_finds_the_connection_closed(self):
+        body = self.file('body.txt', b'text\r\n')
+        result = run_veltro(f'/BODY[{body}]')
+        self.assert_report(result, 'EIdConnClosedGracefully', '\r\nConnection Closed Gracefully.\r\n')
+
+    def test_sender_the_parser_rejects_fails_before_connecting(self):
+        self.sink = Sink()
+        body = self.file('body.txt', b'text\r\n')
+        result = run_veltro('/SERVER[127.0.0.1]', f'/BODY[{body}]', '/FROM[<a@b.org> x@y.org]')
+        self.assert_report(result, 'EIdEmailParseError', '\r\n@ Outside address.\r\n')
+
+    def test_no_recipient_makes_the_server_refuse_data(self):
+        self.sink = Sink()
+        result = self.send(to='')
+        self.assert_report(result, 'EIdSMTPReplyError', '\r\nError: need RCPT command\r\n.\r\n')
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_quit_not_answered_with_221_fails_after_the_message_was_accepted(self):
+        server = OddServer(b'220 odd\r\n', {b'EHLO': b'250 odd\r\n', b'DATA': b'354 go\r\n',
+                                                b'QUIT': b'500 no\r\n'})
+        try:
+            result = self.send(user='')
+        finally:
+            server.stop()
+        self.assert_report(result, 'EIdSMTPReplyError', '\r\nno\r\n.\r\n')
+        self.assertIn(b'.\r\n', server.received)
+
+    def test_greeting_refusal_is_raised_after_quit(self):
+        server = OddServer(b'554 no service\r\n', {b'QUIT': b'221 bye\r\n'})
+        try:
+            result = self.send()
+        finally:
+            server.stop()
+        self.assert_report(result, 'EIdSMTPReplyError', '\r\nno service\r\n.\r\n')
+        self.assertEqual(server.received, [b'QUIT\r\n'])
 
     def test_no_server_listening_is_connection_refused(self):
         result = self.send()
