@@ -46,6 +46,7 @@ const server = new SMTPServer({
   authOptional: !options.requireAuth,
   allowInsecureAuth: true,
   disabledCommands: ['STARTTLS'],
+  disableReverseLookup: true,
   logger: false,
   size: 0,
   onAuth(auth, session, callback) {
