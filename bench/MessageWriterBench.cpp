@@ -24,7 +24,7 @@ public:
     int32_t FillFromSource(bool, int32_t, bool) override { return 0; }
     void CheckPeerClosed(bool, bool) override {}
     void PollSource(int32_t) override {}
-    void TransmitBytes(const TIdBytes& bytes) override {
+    void TransmitBytes(std::span<const uint8_t> bytes) override {
         Bytes += static_cast<int64_t>(bytes.size());
         ++Calls;
     }

@@ -113,19 +113,19 @@ void CheckPartHeaderValues(TIdMessage& msg) {
 } // namespace
 
 void TIdMessageClient::WriteMessageText(std::string_view text) {
-    TIdBytes out;
-    out.reserve(text.size() + 16);
-    const auto copy = [&](size_t from, size_t to) {
-        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(from),
-                   text.begin() + static_cast<std::ptrdiff_t>(to));
-    };
+    // Lines are found with memchr; only the byte after each CR LF needs a look. Text without
+    // a dot to double goes to the handler as it is; otherwise it is copied once, with the
+    // dots doubled, into a buffer that is kept for the next text.
+    bool escaped = false;
     size_t copied = 0;
     size_t i = 0;
-    // Lines are found with memchr; only the byte after each CR LF needs a look.
     while (i < text.size()) {
         if (FLinePosition == LinePosition::AtLineStart && text[i] == '.') {
-            copy(copied, i);
-            out.push_back('.');
+            if (!escaped) {
+                FEscapedText.clear();
+                escaped = true;
+            }
+            FEscapedText.append(text.substr(copied, i - copied)).push_back('.');
             copied = i;
         }
         const auto* found =
@@ -140,9 +140,12 @@ void TIdMessageClient::WriteMessageText(std::string_view text) {
         FLinePosition = afterCR ? LinePosition::AtLineStart : LinePosition::InLine;
         i = lineFeed + 1;
     }
-    copy(copied, text.size());
+    if (escaped) {
+        FEscapedText.append(text.substr(copied));
+        text = FEscapedText;
+    }
     RequireHandler();
-    IOHandler()->WriteByteArray(out);
+    IOHandler()->WriteBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 void TIdMessageClient::WriteMessageLine(std::string_view text) {

@@ -67,5 +67,6 @@ private:
     /// Where the next byte lands relative to the line structure, for dot protection.
     enum class LinePosition { AtLineStart, InLine, AfterCR };
     LinePosition FLinePosition = LinePosition::AtLineStart;
+    std::string FEscapedText; ///< the last text with its dots doubled, kept for its capacity
     bool FIsoJapanese = false;
 };

@@ -57,8 +57,11 @@ public:
     /// The bytes held, from the front (valid until the next change).
     const uint8_t* FrontData() const { return FStorage.data() + FHead; }
 
-private:
+    /// Raises EIdNotEnoughDataInBuffer "Not enough data in buffer. (count/held)" when count
+    /// is more than the buffer holds.
     void CheckCount(int32_t count) const;
+
+private:
     int32_t Find(const uint8_t* sequence, std::size_t length, int32_t start) const;
     void ReclaimSpaceBeforeFront();
 

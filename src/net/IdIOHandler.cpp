@@ -78,6 +78,10 @@ bool TIdIOHandler::IsConnected() {
 }
 
 void TIdIOHandler::WriteByteArray(const TIdBytes& bytes) {
+    WriteBytes(bytes);
+}
+
+void TIdIOHandler::WriteBytes(std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }
@@ -85,16 +89,16 @@ void TIdIOHandler::WriteByteArray(const TIdBytes& bytes) {
         TransmitBytes(bytes);
         return;
     }
-    FSendQueue->AppendBytes(bytes);
+    RaiseIf<EIdTooMuchDataInBuffer>(bytes.size() > static_cast<std::size_t>(INT32_MAX),
+                                    RSTooMuchDataInBuffer);
+    FSendQueue->AppendBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
     if (FSendQueueThreshold > 0 && FSendQueue->ByteCount() >= FSendQueueThreshold) {
         FlushWriteBuffer(FSendQueueThreshold);
     }
 }
 
 void TIdIOHandler::WriteText(const std::string& text) {
-    if (!text.empty()) {
-        WriteByteArray(TextToBytes(text));
-    }
+    WriteBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 void TIdIOHandler::WriteLine(const std::string& text) {
@@ -177,9 +181,11 @@ void TIdIOHandler::FlushWriteBuffer(int32_t count) {
     if (!FSendQueue || FSendQueue->ByteCount() == 0) {
         return;
     }
-    TIdBytes block;
-    FSendQueue->TakeBytes(block, count);
-    TransmitBytes(block);
+    // Sent straight from the queue, then taken out of it: no copy of the block.
+    const int32_t n = count < 0 ? FSendQueue->ByteCount() : count;
+    FSendQueue->CheckCount(n);
+    TransmitBytes({FSendQueue->FrontData(), static_cast<std::size_t>(n)});
+    FSendQueue->DropFront(n);
 }
 
 void TIdIOHandler::FinishWriteBuffering() {
@@ -467,6 +473,6 @@ bool TIdIOHandler::WaitUntilReadable(int32_t) {
     return false;
 }
 
-void TIdIOHandler::TransmitBytes(const TIdBytes&) {
+void TIdIOHandler::TransmitBytes(std::span<const uint8_t>) {
     CheckPeerClosed(true, true);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,8 @@ public:
 
     // Writing. An empty text or byte array writes nothing.
     virtual void WriteByteArray(const TIdBytes& bytes);
+    /// Writes the bytes (collected while write buffering is on, else sent at once).
+    void WriteBytes(std::span<const uint8_t> bytes);
     virtual void WriteText(const std::string& text);
     /// The text followed by CR LF, as one WriteByteArray.
     virtual void WriteLine(const std::string& text);
@@ -159,7 +162,7 @@ public:
     virtual void PollSource(int32_t timeoutMs) = 0;
     virtual bool WaitUntilReadable(int32_t timeoutMs);
     /// Sends all bytes; writing after the peer closed raises EIdConnClosedGracefully.
-    virtual void TransmitBytes(const TIdBytes& bytes);
+    virtual void TransmitBytes(std::span<const uint8_t> bytes);
 
 protected:
     /// Whether the handler was ever opened (reading from the source needs it).

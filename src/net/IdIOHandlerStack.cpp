@@ -128,12 +128,11 @@ bool TIdIOHandlerStack::WaitUntilReadable(int32_t timeoutMs) {
     return Endpoint()->IsReadable(timeoutMs);
 }
 
-void TIdIOHandlerStack::TransmitBytes(const TIdBytes& bytes) {
+void TIdIOHandlerStack::TransmitBytes(std::span<const uint8_t> bytes) {
     TIdIOHandlerSocket::TransmitBytes(bytes);
     RaiseUnless<EIdNotConnected>(HasSocket(), RSNotConnected);
-    const auto total = static_cast<int32_t>(bytes.size());
-    for (int32_t offset = 0; offset < total;) {
-        const int32_t sent = Endpoint()->SendFrom(bytes, offset, total - offset);
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const int32_t sent = Endpoint()->SendFrom(bytes.subspan(offset));
         if (sent == 0) {
             MarkPeerClosed();
         }

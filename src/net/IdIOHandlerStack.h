@@ -63,7 +63,7 @@ public:
     void PollSource(int32_t timeoutMs) override;
     bool WaitUntilReadable(int32_t timeoutMs) override;
     /// Sends until the stack has accepted every byte, reporting write work for each send.
-    void TransmitBytes(const TIdBytes& bytes) override;
+    void TransmitBytes(std::span<const uint8_t> bytes) override;
     /// Binds, resolves Host (reporting hsResolving unless it is a dotted quad), reports
     /// hsConnecting and connects, with a time-out when ConnectTimeout is not 0.
     void ConnectClient() override;

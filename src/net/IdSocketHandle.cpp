@@ -110,8 +110,8 @@ int32_t TIdSocketHandle::ReceiveInto(TIdBytes& buffer) {
     return GStack()->ReceiveBytes(FSocketNumber, buffer);
 }
 
-int32_t TIdSocketHandle::SendFrom(const TIdBytes& buffer, int32_t offset, int32_t count) {
-    return GStack()->SendBytes(FSocketNumber, buffer, offset, count);
+int32_t TIdSocketHandle::SendFrom(std::span<const uint8_t> bytes) {
+    return GStack()->SendBytes(FSocketNumber, bytes);
 }
 
 bool TIdSocketHandle::IsReadable(int32_t timeoutMs) {

@@ -56,7 +56,8 @@ public:
     /// Connects to the peer target, then reads back the actual local and peer addresses.
     virtual void ConnectToPeer();
     int32_t ReceiveInto(TIdBytes& buffer);
-    int32_t SendFrom(const TIdBytes& buffer, int32_t offset = 0, int32_t count = -1);
+    /// Sends the bytes; returns how many the socket accepted.
+    int32_t SendFrom(std::span<const uint8_t> bytes);
     /// Whether the socket is readable within the time-out (-2: no limit, 0: poll); without a
     /// socket raises EIdConnClosedGracefully.
     bool IsReadable(int32_t timeoutMs);

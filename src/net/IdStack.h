@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,8 @@ public:
     virtual void SetIntOption(TIdStackSocketHandle handle, int level, int name, int32_t value) = 0;
     /// Receives up to the array's length; 0 when the peer closed its side.
     virtual int32_t ReceiveBytes(TIdStackSocketHandle handle, TIdBytes& buffer) = 0;
-    /// Sends count bytes (-1: to the end) from offset; returns how many were accepted.
-    virtual int32_t SendBytes(TIdStackSocketHandle handle, const TIdBytes& buffer,
-                              int32_t offset = 0, int32_t count = -1) = 0;
+    /// Sends the bytes; returns how many were accepted.
+    virtual int32_t SendBytes(TIdStackSocketHandle handle, std::span<const uint8_t> bytes) = 0;
     /// Whether IPv6 sockets can be made.
     virtual bool SupportsIPv6() = 0;
     /// The port of a service name, or the name read as a number; otherwise

@@ -206,14 +206,12 @@ int32_t TIdStackBSDBase::ReceiveBytes(TIdStackSocketHandle handle, TIdBytes& buf
         CheckCallResult(RawReceive(handle, buffer.data(), static_cast<int64_t>(buffer.size()))));
 }
 
-int32_t TIdStackBSDBase::SendBytes(TIdStackSocketHandle handle, const TIdBytes& buffer,
-                                   int32_t offset, int32_t count) {
-    const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(buffer.size()) - offset);
-    const int64_t length = count < 0 ? available : std::min<int64_t>(count, available);
-    if (length == 0) {
+int32_t TIdStackBSDBase::SendBytes(TIdStackSocketHandle handle, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) {
         return 0;
     }
-    return static_cast<int32_t>(CheckCallResult(RawSend(handle, buffer.data() + offset, length)));
+    const auto length = static_cast<int64_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    return static_cast<int32_t>(CheckCallResult(RawSend(handle, bytes.data(), length)));
 }
 
 std::string TIdStackBSDBase::SocketErrorText(int32_t code) {

@@ -17,8 +17,7 @@ public:
     TIdStackSocketHandle CreateSocket(int type, int protocol, bool overlapped,
                                       TIdIPVersion ipVersion) override;
     int32_t ReceiveBytes(TIdStackSocketHandle handle, TIdBytes& buffer) override;
-    int32_t SendBytes(TIdStackSocketHandle handle, const TIdBytes& buffer, int32_t offset = 0,
-                      int32_t count = -1) override;
+    int32_t SendBytes(TIdStackSocketHandle handle, std::span<const uint8_t> bytes) override;
     /// The text of the error table (empty for a number without an entry).
     std::string SocketErrorText(int32_t code) override;
 

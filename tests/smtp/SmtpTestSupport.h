@@ -54,7 +54,7 @@ inline SmtpTurn QuitTurn() {
 class RecordingIOHandler : public TIdIOHandlerStack {
 public:
     using TIdIOHandlerStack::TIdIOHandlerStack;
-    void TransmitBytes(const TIdBytes& bytes) override {
+    void TransmitBytes(std::span<const uint8_t> bytes) override {
         Transmitted.emplace_back(bytes.begin(), bytes.end());
         TIdIOHandlerStack::TransmitBytes(bytes);
     }

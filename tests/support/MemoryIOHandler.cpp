@@ -35,7 +35,7 @@ void MemoryIOHandler::CheckPeerClosed(bool raise, bool ignoreBuffer) {
     }
 }
 
-void MemoryIOHandler::TransmitBytes(const TIdBytes& bytes) {
+void MemoryIOHandler::TransmitBytes(std::span<const uint8_t> bytes) {
     FTransmissions.emplace_back(bytes.begin(), bytes.end());
 }
 

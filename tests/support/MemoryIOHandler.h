@@ -26,7 +26,7 @@ public:
                            bool raiseOnTimeout) override;
     void CheckPeerClosed(bool raise, bool ignoreBuffer) override;
     void PollSource(int32_t /*timeoutMs*/) override {}
-    void TransmitBytes(const TIdBytes& bytes) override;
+    void TransmitBytes(std::span<const uint8_t> bytes) override;
 
 private:
     std::string FInput;
