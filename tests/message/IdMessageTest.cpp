@@ -3,14 +3,17 @@
 #include <cctype>
 #include <gtest/gtest.h>
 
+#include "support/ReproducibleMessage.h"
+
 #include "message/IdAttachmentFile.h"
 #include "message/IdText.h"
 #include "protocols/IdGlobalProtocols.h"
 
 namespace {
 
-const std::string kBoundary = "ABCDEFGHIJKLMNOPQR=_stuvwxyz012345";
-constexpr double kDate = 46370.37855324074; // 14 December 2026, 09:05:07
+using veltro::test::kBoundary;
+using veltro::test::kDate;
+using veltro::test::MakeReproducible;
 
 std::vector<std::string> Lines(const StringList& list) {
     return std::vector<std::string>(list.begin(), list.end());
@@ -20,15 +23,7 @@ std::vector<std::string> Lines(const StringList& list) {
 /// boundary: ISO-8859-1 with Q encoding, a fixed date, a known boundary.
 class MessageTest : public ::testing::Test {
 protected:
-    MessageTest() {
-        TIdMIMEBoundaryStrings::Instance().SetBoundary(kBoundary);
-        message.OnInitializeISO = [](TTransfer& transfer, char& letter, std::string& charSet) {
-            transfer = TTransfer::bit8;
-            letter = 'Q';
-            charSet = "ISO-8859-1";
-        };
-        message.SetDate(kDate);
-    }
+    MessageTest() { MakeReproducible(message); }
 
     /// The message the program builds: the sender's text as author name, one recipient,
     /// the body lines and one attachment.

@@ -14,6 +14,7 @@
 #include "protocols/IdGlobalProtocols.h"
 #include "support/MemoryIOHandler.h"
 #include "support/Raises.h"
+#include "support/ReproducibleMessage.h"
 #include "support/TempDir.h"
 
 using veltro::test::MemoryIOHandler;
@@ -21,8 +22,9 @@ using veltro::test::TempDir;
 
 namespace {
 
-const std::string B = "ABCDEFGHIJKLMNOPQR=_stuvwxyz012345";
-constexpr double kDate = 46370.37855324074; // 14 December 2026, 09:05:07
+const std::string B = veltro::test::kBoundary;
+using veltro::test::kDate;
+using veltro::test::MakeReproducible;
 
 /// 100 bytes 0..99 in Base64 lines of 76 characters.
 const std::string kReportBase64 =
@@ -61,13 +63,7 @@ bool HasEndOfData(const std::string& wire) {
 class MessageClientTest : public ::testing::Test {
 public:
     MessageClientTest() {
-        TIdMIMEBoundaryStrings::Instance().SetBoundary(B);
-        message.OnInitializeISO = [](TTransfer& transfer, char& letter, std::string& charSet) {
-            transfer = TTransfer::bit8;
-            letter = 'Q';
-            charSet = "ISO-8859-1";
-        };
-        message.SetDate(kDate);
+        MakeReproducible(message);
         client.SetIOHandler(&handler);
     }
 

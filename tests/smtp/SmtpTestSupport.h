@@ -11,13 +11,10 @@
 #include "message/IdMessage.h"
 #include "net/IdIOHandlerStack.h"
 #include "smtp/IdSMTP.h"
+#include "support/ReproducibleMessage.h"
 #include "support/ScriptedSmtpServer.h"
 
 namespace veltro::test {
-
-inline const std::string kBoundary = "ABCDEFGHIJKLMNOPQR=_stuvwxyz012345";
-/// 14 December 2026, 09:05:07.
-inline constexpr double kDate = 46370.37855324074;
 
 inline const std::string kGreeting = "220 mx.test ESMTP ready\r\n";
 inline const std::string kQuitReply = "221 2.0.0 bye\r\n";
@@ -66,13 +63,7 @@ public:
 class SmtpClientTest : public ::testing::Test {
 protected:
     SmtpClientTest() {
-        TIdMIMEBoundaryStrings::Instance().SetBoundary(kBoundary);
-        message.OnInitializeISO = [](TTransfer& transfer, char& letter, std::string& charSet) {
-            transfer = TTransfer::bit8;
-            letter = 'Q';
-            charSet = "ISO-8859-1";
-        };
-        message.SetDate(kDate);
+        MakeReproducible(message);
         message.From().SetAddress("alice@example.org");
         message.Recipients().Add()->SetAddress("bob@example.org");
         message.SetSubject("Test");
