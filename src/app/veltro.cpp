@@ -38,6 +38,7 @@ void WaitForEnter() {
 void Run(const std::vector<std::string>& arguments) {
     TSendOptions options = ReadOptions(arguments);
     WriteOut(EchoLine(options));
+    std::fflush(stdout);
 
     auto message = std::make_unique<TIdMessage>();
     auto client = std::make_unique<TIdSMTP>();
