@@ -55,4 +55,15 @@ TEST(VeltroProgram, AClosedOutputPipeDoesNotKillTheRun) {
         << result.Stderr;
 }
 
+TEST(VeltroProgram, TheEchoLineLeavesBeforeTheBodyFileIsRead) {
+    // The body is a FIFO nobody writes to yet: veltro waits in its open, after the echo.
+    TempDir dir;
+    const std::string script =
+        "cd \"$1\" && mkfifo body && { \"$0\" /BODY[body] >out 2>/dev/null & } && "
+        "for i in $(seq 100); do [ -s out ] && break; sleep 0.05; done; cat out; : >body; wait";
+    ProcessResult result =
+        RunProcess("/bin/bash", {"bash", "-c", script, VELTRO_BINARY, dir.Path()});
+    EXPECT_EQ(result.Stdout, std::string(3 + 5 + 3 + 3, ' ') + "body   " + "   \r\n");
+}
+
 } // namespace
