@@ -26,8 +26,7 @@ TEST(VeltroProgram, AMissingBodyFileIsReportedWithItsFullPath) {
     ProcessResult result = RunProcess(
         VELTRO_BINARY, {"veltro", "/BODY[sub/../missing.txt]", "/SERVER[h]"}, "", dir.Path());
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(result.Stdout,
-              "h" + std::string(3 + 5 + 3 + 3, ' ') + "sub/../missing.txt   " + "   \r\n");
+    EXPECT_EQ(result.Stdout, "h              sub/../missing.txt      \r\n");
     EXPECT_NE(result.Stderr.find("\r\nCannot open file \"" + dir.File("missing.txt") +
                                  "\". No such file or directory.\r\n\r\n"),
               std::string::npos)
