@@ -10,6 +10,7 @@
 #include "RecordingStack.h"
 #include "net/IdExceptionCore.h"
 #include "net/IdIOHandlerStack.h"
+#include "support/Elapsed.h"
 #include "support/LoopbackServer.h"
 
 using veltro::test::LoopbackPeer;
@@ -19,11 +20,8 @@ using veltro::test::ScopedRecordingStack;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using veltro::test::Clock;
+using veltro::test::MsSince;
 
 std::unique_ptr<TIdIOHandlerStack> OpenTo(const std::string& host, uint16_t port) {
     auto handler = std::make_unique<TIdIOHandlerStack>();

@@ -5,6 +5,7 @@
 #include "net/IdExceptionCore.h"
 #include "net/IdIOHandlerStack.h"
 #include "net/IdTCPClient.h"
+#include "support/Elapsed.h"
 #include "support/LoopbackServer.h"
 
 using veltro::test::LoopbackPeer;
@@ -14,11 +15,8 @@ using veltro::test::UnusedLoopbackPort;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using veltro::test::Clock;
+using veltro::test::MsSince;
 
 // Keeps the connection until the client closes it.
 void Idle(LoopbackPeer& peer) {
