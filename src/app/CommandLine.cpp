@@ -13,11 +13,20 @@ struct OptionKey {
 
 // The order in which the keys are tested against each argument.
 constexpr OptionKey OptionKeys[] = {
-    {"/SERVER[", &TSendOptions::Server}, {"/TO[", &TSendOptions::To},
-    {"/FROM[", &TSendOptions::From},     {"/SUBJECT[", &TSendOptions::Subject},
-    {"/BODY[", &TSendOptions::Body},     {"/ATTA[", &TSendOptions::Atta},
-    {"/USER[", &TSendOptions::User},     {"/PASSWORD[", &TSendOptions::Password},
+    {"/SERVER[", &TSendOptions::Server},   {"/TO[", &TSendOptions::To},
+    {"/FROM[", &TSendOptions::From},       {"/SUBJECT[", &TSendOptions::Subject},
+    {"/BODY[", &TSendOptions::Body},       {"/ATTA[", &TSendOptions::Atta},
+    {"/USER[", &TSendOptions::User},       {"/PASSWORD[", &TSendOptions::Password},
+    {"/PORT[", &TSendOptions::Port},       {"/TLS[", &TSendOptions::Tls},
+    {"/CAFILE[", &TSendOptions::CaFile},   {"/TLSVERIFY[", &TSendOptions::TlsVerify},
+    {"/AUTH[", &TSendOptions::Auth},       {"/PASSFILE[", &TSendOptions::PassFile},
+    {"/TIMEOUT[", &TSendOptions::Timeout}, {"/CC[", &TSendOptions::Cc},
+    {"/BCC[", &TSendOptions::Bcc},         {"/TRACE[", &TSendOptions::Trace},
+    {"/SAVE[", &TSendOptions::Save},
 };
+
+// Each argument holding it adds one attachment file.
+constexpr const char* AttachKey = "/ATTACH[";
 
 constexpr const char* PasswordKey = "/PASSWORD[";
 
@@ -40,6 +49,9 @@ TSendOptions ReadOptions(const std::vector<std::string>& arguments) {
             if (upper.find(option.Key) != std::string::npos) {
                 options.*option.Value = ExtractBracketValue(argument);
             }
+        }
+        if (upper.find(AttachKey) != std::string::npos) {
+            options.Attach.push_back(ExtractBracketValue(argument));
         }
     }
     return options;

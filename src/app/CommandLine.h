@@ -1,11 +1,18 @@
-// The eight /KEY[value] options of the command line and the echo line that shows them.
+// The /KEY[value] options of the command line and the echo line that shows them.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-/// The option values, each exactly as typed; all empty at start.
+#include "platform/Exception.h"
+
+/// An option value the program cannot use; raised before any network activity.
+VELTRO_DECLARE_EXCEPTION(EInvalidOption, Exception)
+
+/// The option values, each exactly as typed; all empty at start. The first eight are the
+/// program's original keys, shown on the echo line; the others are matched the same way and
+/// never echoed.
 struct TSendOptions {
     std::string Server;
     std::string To;
@@ -15,6 +22,20 @@ struct TSendOptions {
     std::string Atta;
     std::string User;
     std::string Password;
+
+    std::string Port;
+    std::string Tls;
+    std::string CaFile;
+    std::string TlsVerify;
+    std::string Auth;
+    std::string PassFile;
+    std::string Timeout;
+    std::string Cc;
+    std::string Bcc;
+    std::string Trace;
+    std::string Save;
+    /// Every /ATTACH[file], in the order given (the key may repeat).
+    std::vector<std::string> Attach;
 };
 
 /// The text between the first "[" and the first "]" of the argument; empty when there is no
@@ -22,8 +43,8 @@ struct TSendOptions {
 std::string ExtractBracketValue(std::string_view argument);
 
 /// Reads the options from the arguments (the program name excluded). A key matches in any
-/// letter case anywhere in an argument; a later argument wins; one argument may set several
-/// options, all to the same value.
+/// letter case anywhere in an argument; a later argument wins (except /ATTACH[, which adds);
+/// one argument may set several options, all to the same value.
 TSendOptions ReadOptions(const std::vector<std::string>& arguments);
 
 /// SERVER, SUBJECT, TO, FROM, BODY and ATTA separated by blanks, then CR LF. The user name

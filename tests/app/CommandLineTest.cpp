@@ -30,6 +30,13 @@ TSendOptions With(std::string TSendOptions::*field, std::string value) {
     return options;
 }
 
+TSendOptions Credentials(std::string user, std::string password) {
+    TSendOptions options;
+    options.User = std::move(user);
+    options.Password = std::move(password);
+    return options;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     KeysAndValues, ReadOptionsTest,
     ::testing::Values(
@@ -45,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"/ATTA[\xC3\xA9t\xC3\xA9.pdf]"},
                    With(&TSendOptions::Atta, "\xC3\xA9t\xC3\xA9.pdf")},
         OptionCase{{"/FROM[John <j@x.org>]"}, With(&TSendOptions::From, "John <j@x.org>")},
-        OptionCase{{"/USER[u]", "/PASSWORD[p w]"},
-                   TSendOptions{"", "", "", "", "", "", "u", "p w"}}));
+        OptionCase{{"/USER[u]", "/PASSWORD[p w]"}, Credentials("u", "p w")}));
 
 TEST(ReadOptions, OneArgumentSetsEveryOptionWhoseKeyItHolds) {
     TSendOptions options = ReadOptions({"/SUBJECT[Re: /to[x]]"});
@@ -55,6 +61,24 @@ TEST(ReadOptions, OneArgumentSetsEveryOptionWhoseKeyItHolds) {
     options = ReadOptions({"/SUBJECT[x/to[y]"});
     EXPECT_EQ(options.Subject, "x/to[y");
     EXPECT_EQ(options.To, "x/to[y");
+}
+
+TEST(ReadOptions, NewKeysMatchLikeTheOriginalOnesWithoutTouchingThem) {
+    TSendOptions options = ReadOptions({"/port[587]", "x/TLS[starttls]", "/TLSVERIFY[no]",
+                                        "/BCC[b@x]", "/CC[c@x]", "/ATTA[a.pdf]"});
+    EXPECT_EQ(options.Port, "587");
+    EXPECT_EQ(options.Tls, "starttls");
+    EXPECT_EQ(options.TlsVerify, "no");
+    EXPECT_EQ(options.Bcc, "b@x");
+    EXPECT_EQ(options.Cc, "c@x");
+    EXPECT_EQ(options.Atta, "a.pdf");
+    EXPECT_TRUE(options.Attach.empty());
+}
+
+TEST(ReadOptions, EveryAttachKeyAddsOneFileAndLeavesTheOriginalAttachmentAlone) {
+    TSendOptions options = ReadOptions({"/ATTACH[one]", "/atta[a]", "/attach[two]", "/ATTACH[]"});
+    EXPECT_EQ(options.Attach, (std::vector<std::string>{"one", "two", ""}));
+    EXPECT_EQ(options.Atta, "a");
 }
 
 TEST(ExtractBracketValue, TakesTheTextBetweenTheFirstOpeningAndFirstClosingBracket) {
@@ -70,7 +94,10 @@ TEST(ExtractBracketValue, TakesTheTextBetweenTheFirstOpeningAndFirstClosingBrack
 }
 
 TEST(EchoLine, ShowsSixValuesWithThreeAndFiveBlanksAndNeverTheCredentials) {
-    TSendOptions options{"srv", "to@x", "from@x", "Subj", "body.txt", "a.pdf", "user", "secret"};
+    TSendOptions options =
+        ReadOptions({"/SERVER[srv]", "/TO[to@x]", "/FROM[from@x]", "/SUBJECT[Subj]",
+                     "/BODY[body.txt]", "/ATTA[a.pdf]", "/USER[user]", "/PASSWORD[secret]",
+                     "/PORT[587]", "/CC[cc@x]", "/ATTACH[b.pdf]"});
     EXPECT_EQ(EchoLine(options), "srv   Subj     to@x   from@x   body.txt   a.pdf   \r\n");
     EXPECT_EQ(EchoLine(TSendOptions{}), std::string(20, ' ') + "\r\n");
 }
