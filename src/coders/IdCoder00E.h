@@ -9,5 +9,10 @@ class TIdEncoder00E : public TIdEncoder3to4 {
 public:
     explicit TIdEncoder00E(Component* owner = nullptr) : TIdEncoder3to4(owner) {}
 
+    /// The most bytes one line can hold: the largest count a table character stands for.
+    static constexpr int64_t MaxLineBytes = 63;
+
+    /// One line: the length character, then the groups. More than MaxLineBytes bytes to
+    /// encode (the smaller of what is left and maxBytes) raises EIdException and reads nothing.
     std::string EncodeStream(TIdStreamRandomAccess& source, int32_t maxBytes) override;
 };
