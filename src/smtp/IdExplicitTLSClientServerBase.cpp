@@ -4,6 +4,16 @@
 #include "net/IdResourceStrings.h"
 #include "smtp/IdSSL.h"
 
+namespace {
+
+// The handshake failure's text and the line break before its reason.
+const std::string& HandshakeFailedPrefix() {
+    static const std::string prefix = std::string(RSTLSSSLSSLNotAvailable) + "\r\n";
+    return prefix;
+}
+
+} // namespace
+
 TIdExplicitTLSClient::TIdExplicitTLSClient(Component* owner) : TIdTCPClientCustom(owner) {}
 
 TIdSSLIOHandlerSocketBase* TIdExplicitTLSClient::SSLHandler() const {
@@ -75,28 +85,38 @@ void TIdExplicitTLSClient::StartTLSStep() {
 }
 
 void TIdExplicitTLSClient::StartTLSHandshake() {
+    std::string reason;
     try {
         SSLHandler()->SetUnencrypted(false);
-    } catch (...) {
-        // The handshake's own failure is replaced by the client's decision.
-        HandleHandshakeFailure();
+        return;
+    } catch (const EIdTLSClientTLSHandShakeFailed& e) {
+        // The handler's own text already names the failure and its reason.
+        const std::string& text = e.Message();
+        reason = text.starts_with(HandshakeFailedPrefix())
+                     ? text.substr(HandshakeFailedPrefix().size())
+                     : text;
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
+    // The handshake's own failure is replaced by the client's decision; its reason is kept.
+    HandleHandshakeFailure(reason);
 }
 
-template <class E> void TIdExplicitTLSClient::FailTLS(const char* message) {
+template <class E> void TIdExplicitTLSClient::FailTLS(const std::string& message) {
     if (IsConnected()) {
         Disconnect(true);
     }
     RaiseError<E>(message);
 }
 
-void TIdExplicitTLSClient::HandleHandshakeFailure() {
+void TIdExplicitTLSClient::HandleHandshakeFailure(const std::string& reason) {
     bool goOn = false;
     if (FUseTLS != TIdUseTLS::utUseRequireTLS && OnTLSHandShakeFailed) {
         OnTLSHandShakeFailed(this, goOn);
     }
     if (!goOn) {
-        FailTLS<EIdTLSClientTLSHandShakeFailed>(RSTLSSSLSSLNotAvailable);
+        FailTLS<EIdTLSClientTLSHandShakeFailed>(reason.empty() ? HandshakeFailedPrefix()
+                                                               : HandshakeFailedPrefix() + reason);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "net/IdTCPClient.h"
 #include "platform/StringList.h"
@@ -74,11 +75,12 @@ protected:
     /// greeting command (SMTP's EHLO) overrides it. Nothing here.
     virtual void IntroduceClient() {}
     /// Turns the SSL handler's encryption on; a failure there is handed to
-    /// HandleHandshakeFailure instead of propagating.
+    /// HandleHandshakeFailure, with its reason, instead of propagating.
     virtual void StartTLSHandshake();
     /// utUseRequireTLS, or OnTLSHandShakeFailed unset or declining: disconnect and raise
-    /// EIdTLSClientTLSHandShakeFailed "SSL is not available on this server.".
-    void HandleHandshakeFailure();
+    /// EIdTLSClientTLSHandShakeFailed "SSL is not available on this server.", followed by
+    /// CR LF and the reason when there is one.
+    void HandleHandshakeFailure(const std::string& reason);
     /// utUseRequireTLS, or OnTLSNotAvailable declining: disconnect and raise
     /// EIdTLSClientTLSNotAvailable "Start SSL negotiation command failed.". Unset: go on.
     void HandleTLSNotAvailable();
@@ -87,7 +89,7 @@ protected:
 
 private:
     /// Disconnects with goodbye when connected, then raises E with the message.
-    template <class E> [[noreturn]] void FailTLS(const char* message);
+    template <class E> [[noreturn]] void FailTLS(const std::string& message);
 
     StringList FCapabilities;
     TIdUseTLS FUseTLS = TIdUseTLS::utNoTLSSupport;

@@ -6,3 +6,10 @@ void TIdSSLIOHandlerSocketBase::SetUnencrypted(bool value) {
     }
     FUnencrypted = value;
 }
+
+void TIdSSLIOHandlerSocketBase::ConnectClient() {
+    TIdIOHandlerStack::ConnectClient();
+    if (!FUnencrypted) {
+        NegotiateTLS();
+    }
+}

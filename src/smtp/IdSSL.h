@@ -14,6 +14,9 @@ public:
     /// TLS on the connection (NegotiateTLS), whose failure propagates and leaves the handler
     /// unencrypted. A handler that opens with the value false negotiates at its connect.
     virtual void SetUnencrypted(bool value);
+    /// The socket connect, then the TLS negotiation when the handler opens encrypted
+    /// (implicit TLS).
+    void ConnectClient() override;
 
 protected:
     /// Performs the TLS handshake on the open connection; raises when it fails.

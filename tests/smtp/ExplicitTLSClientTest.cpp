@@ -216,7 +216,7 @@ TEST_P(StartTLSStep, UpgradesGoesOnPlainOrFailsAfterQuit) {
 const std::string NotAvailable =
     "EIdTLSClientTLSNotAvailable: Start SSL negotiation command failed.";
 const std::string HandshakeFailed =
-    "EIdTLSClientTLSHandShakeFailed: SSL is not available on this server.";
+    "EIdTLSClientTLSHandShakeFailed: SSL is not available on this server.\r\nhandshake failed";
 
 INSTANTIATE_TEST_SUITE_P(
     ExplicitTLSClient, StartTLSStep,

@@ -201,7 +201,7 @@ TEST_F(SmtpTLSTest, FailuresDisconnectWithQuitBeforeTheyPropagate) {
          TIdUseTLS::utUseExplicitTLS,
          {"STARTTLS"},
          true,
-         "SSL is not available on this server."},
+         "SSL is not available on this server.\r\nhandshake failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,6 +36,8 @@ public:
     void Reset();
     /// Everything received on this connection so far.
     const std::string& Received() const { return FReceived; }
+    /// The connection's socket (for a script that speaks TLS on it).
+    int Socket() const { return FSocket; }
     /// Stops receiving for this long.
     static void Pause(int milliseconds);
 

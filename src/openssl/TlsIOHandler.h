@@ -1,0 +1,70 @@
+// The TLS-capable socket I/O handler on OpenSSL 3: plain while Unencrypted, and after the
+// negotiation every read and write goes through the TLS connection, with the same buffering,
+// read time-out, work events and failures as a plain connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "smtp/IdSSL.h"
+
+class TlsIOHandler : public TIdSSLIOHandlerSocketBase {
+public:
+    /// The longest a handshake may take when no read time-out is set.
+    static constexpr int32_t DefaultHandshakeTimeoutMs = 60000;
+
+    explicit TlsIOHandler(Component* owner = nullptr);
+    ~TlsIOHandler() override;
+
+    /// A PEM file of the certificate authorities to trust instead of OpenSSL's default
+    /// paths (the system store); empty: the default paths.
+    const std::string& CAFile() const { return FCAFile; }
+    void SetCAFile(const std::string& value) { FCAFile = value; }
+    /// Whether the server's chain and name are verified (true for a new handler).
+    bool VerifyPeer() const { return FVerifyPeer; }
+    void SetVerifyPeer(bool value) { FVerifyPeer = value; }
+    /// Milliseconds the whole handshake may take when ReadTimeout is 0; a set ReadTimeout
+    /// bounds it instead.
+    int32_t HandshakeTimeout() const { return FHandshakeTimeout; }
+    void SetHandshakeTimeout(int32_t value) { FHandshakeTimeout = value; }
+    /// The protocol and cipher of the TLS connection ("TLSv1.3 TLS_AES_256_GCM_SHA384"),
+    /// empty while plain.
+    std::string SessionDescription() const;
+
+    int32_t FillFromSource(bool raiseWhenDisconnected, int32_t timeoutMs,
+                           bool raiseOnTimeout) override;
+    bool WaitUntilReadable(int32_t timeoutMs) override;
+    void TransmitBytes(std::span<const uint8_t> bytes) override;
+    /// Sends close_notify (without waiting for the peer's) before closing the socket.
+    void CloseHandler() override;
+
+protected:
+    /// TLS 1.2 or later, SNI for a host name, the chain and the host name (or address)
+    /// verified. A failure closes the connection and raises EIdTLSClientTLSHandShakeFailed
+    /// "SSL is not available on this server." with the reason on the next line.
+    void NegotiateTLS() override;
+
+private:
+    struct Session;
+
+    /// One SSL_read into the receive queue, waiting for the socket as OpenSSL asks; returns
+    /// the byte count, 0 when the peer closed, -1 when a wait timed out.
+    int32_t ReceiveDecrypted(int32_t timeoutMs);
+    /// Raises for a failed read or write (OpenSSL's error, errno) the way a plain connection
+    /// would; returns for a closed peer.
+    void HandleIOFailure(int error, int systemError);
+    /// Waits until the socket is ready as OpenSSL asked after `error`; false on time-out.
+    bool WaitForSocket(int error, int32_t timeoutMs);
+    [[noreturn]] void FailHandshake(const std::string& reason);
+    std::string HandshakeFailureReason(int error, int systemError) const;
+    void ConfigureSession();
+    void EndSession(bool notifyPeer);
+
+    std::string FCAFile;
+    bool FVerifyPeer = true;
+    int32_t FHandshakeTimeout = DefaultHandshakeTimeoutMs;
+    std::unique_ptr<Session> FSession;
+    TIdBytes FReceiveChunk;
+};
