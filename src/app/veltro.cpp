@@ -17,8 +17,10 @@
 
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
+#include "app/TlsOptions.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
+#include "openssl/TlsIOHandler.h"
 #include "smtp/IdSMTP.h"
 
 namespace {
@@ -39,10 +41,13 @@ void Run(const std::vector<std::string>& arguments) {
     TSendOptions options = ReadOptions(arguments);
     WriteOut(EchoLine(options));
     std::fflush(stdout);
+    const TTlsSettings tlsSettings = ReadTlsSettings(options);
 
     auto message = std::make_unique<TIdMessage>();
+    std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
     auto client = std::make_unique<TIdSMTP>();
     client->SetHost(options.Server);
+    tlsHandler = ApplyTlsSettings(tlsSettings, *client);
 
     // The body is read first, so a missing body file fails before any network activity.
     message->Body().LoadFromFile(options.Body);
@@ -57,6 +62,8 @@ void Run(const std::vector<std::string>& arguments) {
     client->SetUsername(options.User);
     client->SetPassword(options.Password);
 
+    const std::string warning = TlsVerifyWarning(tlsSettings);
+    std::fwrite(warning.data(), 1, warning.size(), stderr);
     client->Connect();
     client->Send(*message);
     client->Disconnect();

@@ -10,6 +10,11 @@
 //   --require-auth           refuse MAIL FROM before a successful AUTH
 //   --refuse-rcpt ADDRESS    answer RCPT TO for this address with 550 5.7.1 Relaying denied
 //   --discard                read each message to its end but store nothing (benchmarks)
+//   --tls-key K --tls-cert C offer STARTTLS with this key and certificate (PEM files); AUTH
+//                            is then refused before TLS
+//   --implicit-tls           TLS from the first byte (needs --tls-key and --tls-cert)
+//   --command-log F          append each command's name, and "TLS <protocol>" once a
+//                            connection is encrypted, to F (one line each, never credentials)
 'use strict';
 
 const fs = require('fs');
@@ -29,10 +34,41 @@ function parseArgs(argv) {
     else if (key === '--require-auth') options.requireAuth = true;
     else if (key === '--refuse-rcpt') options.refuse.push(next().toLowerCase());
     else if (key === '--discard') options.discard = true;
+    else if (key === '--tls-key') options.tlsKey = next();
+    else if (key === '--tls-cert') options.tlsCert = next();
+    else if (key === '--implicit-tls') options.implicitTls = true;
+    else if (key === '--command-log') options.commandLog = next();
     else throw new Error(`unknown option ${key}`);
   }
   if (!options.dir && !options.discard) throw new Error('--dir is required');
+  if (options.implicitTls && !options.tlsKey) throw new Error('--implicit-tls needs --tls-key');
   return options;
+}
+
+// Records command names (never their arguments) through the server's logger interface.
+function commandLogger(file) {
+  const quiet = () => {};
+  return {
+    trace: quiet,
+    info: quiet,
+    warn: quiet,
+    error: quiet,
+    fatal: quiet,
+    debug(entry) {
+      if (file && entry && entry.tnx === 'command') fs.appendFileSync(file, `${entry.command}\n`);
+    },
+  };
+}
+
+function tlsSettings(options) {
+  if (!options.tlsKey) return { disabledCommands: ['STARTTLS'], allowInsecureAuth: true };
+  return {
+    key: fs.readFileSync(options.tlsKey),
+    cert: fs.readFileSync(options.tlsCert),
+    secure: !!options.implicitTls,
+    disabledCommands: [],
+    allowInsecureAuth: false,
+  };
 }
 
 const options = parseArgs(process.argv.slice(2));
@@ -44,10 +80,13 @@ const server = new SMTPServer({
   banner: 'veltro test sink',
   authMethods: ['PLAIN', 'LOGIN'],
   authOptional: !options.requireAuth,
-  allowInsecureAuth: true,
-  disabledCommands: ['STARTTLS'],
+  ...tlsSettings(options),
   disableReverseLookup: true,
-  logger: false,
+  logger: options.commandLog ? commandLogger(options.commandLog) : false,
+  onSecure(socket, session, callback) {
+    if (options.commandLog) fs.appendFileSync(options.commandLog, `TLS ${socket.getProtocol()}\n`);
+    callback();
+  },
   size: 0,
   onAuth(auth, session, callback) {
     const accepted =
@@ -87,6 +126,7 @@ const server = new SMTPServer({
         mailFrom: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
         rcptTo: session.envelope.rcptTo.map((r) => r.address),
         transmissionType: session.transmissionType,
+        secure: !!session.secure,
       };
       fs.writeFileSync(path.join(options.dir, `${id}.json`), JSON.stringify(envelope, null, 2));
       callback(null, `Message ${id} stored`);

@@ -1,0 +1,115 @@
+#include "app/TlsOptions.h"
+
+#include <fstream>
+
+#include "openssl/TlsIOHandler.h"
+#include "protocols/IdGlobal.h"
+#include "smtp/IdSMTP.h"
+
+namespace {
+
+constexpr int32_t SmtpPort = 25;
+constexpr int32_t SubmissionPort = 587;  // RFC 6409, STARTTLS
+constexpr int32_t ImplicitTlsPort = 465; // RFC 8314
+
+[[noreturn]] void Refuse(const std::string& key, const std::string& value,
+                         const std::string& accepted) {
+    throw EInvalidOption("Invalid value \"" + value + "\" for /" + key + "[]: " + accepted + ".");
+}
+
+// The value as a port number, or 0 when the option is not given.
+int32_t ReadPort(const std::string& value) {
+    if (value.empty()) {
+        return 0;
+    }
+    int32_t port = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9' || (port = port * 10 + (c - '0')) > 65535) {
+            Refuse("PORT", value, "expected a port number from 1 to 65535");
+        }
+    }
+    if (port == 0) {
+        Refuse("PORT", value, "expected a port number from 1 to 65535");
+    }
+    return port;
+}
+
+TIdUseTLS ReadMode(const std::string& value, int32_t port) {
+    const std::string mode = LowerCaseAscii(value);
+    if (mode.empty()) {
+        return port == ImplicitTlsPort  ? TIdUseTLS::utUseImplicitTLS
+               : port == SubmissionPort ? TIdUseTLS::utUseRequireTLS
+                                        : TIdUseTLS::utNoTLSSupport;
+    }
+    if (mode == "none") {
+        return TIdUseTLS::utNoTLSSupport;
+    }
+    if (mode == "starttls") {
+        return TIdUseTLS::utUseRequireTLS;
+    }
+    if (mode == "starttls-optional") {
+        return TIdUseTLS::utUseExplicitTLS;
+    }
+    if (mode == "implicit") {
+        return TIdUseTLS::utUseImplicitTLS;
+    }
+    Refuse("TLS", value, "accepted are none, starttls, starttls-optional and implicit");
+}
+
+bool ReadVerify(const std::string& value) {
+    const std::string verify = LowerCaseAscii(value);
+    if (verify.empty() || verify == "yes") {
+        return true;
+    }
+    if (verify == "no") {
+        return false;
+    }
+    Refuse("TLSVERIFY", value, "accepted are yes and no");
+}
+
+} // namespace
+
+TTlsSettings ReadTlsSettings(const TSendOptions& options) {
+    TTlsSettings settings;
+    const int32_t port = ReadPort(options.Port);
+    settings.UseTLS = ReadMode(options.Tls, port);
+    settings.Port = port != 0                                        ? port
+                    : settings.UseTLS == TIdUseTLS::utUseImplicitTLS ? ImplicitTlsPort
+                                                                     : SmtpPort;
+    settings.VerifyPeer = ReadVerify(options.TlsVerify);
+    settings.CAFile = options.CaFile;
+    const bool plain = settings.UseTLS == TIdUseTLS::utNoTLSSupport;
+    if (plain && !options.CaFile.empty()) {
+        Refuse("CAFILE", options.CaFile, "it applies only to a TLS mode (see /TLS[])");
+    }
+    if (plain && !options.TlsVerify.empty()) {
+        Refuse("TLSVERIFY", options.TlsVerify, "it applies only to a TLS mode (see /TLS[])");
+    }
+    if (!settings.CAFile.empty() && !std::ifstream(settings.CAFile)) {
+        Refuse("CAFILE", options.CaFile, "the file cannot be read");
+    }
+    return settings;
+}
+
+std::unique_ptr<TlsIOHandler> ApplyTlsSettings(const TTlsSettings& settings, TIdSMTP& client) {
+    std::unique_ptr<TlsIOHandler> handler;
+    if (settings.UseTLS != TIdUseTLS::utNoTLSSupport) {
+        handler = std::make_unique<TlsIOHandler>();
+        handler->SetCAFile(settings.CAFile);
+        handler->SetVerifyPeer(settings.VerifyPeer);
+        client.SetIOHandler(handler.get());
+        client.SetUseTLS(settings.UseTLS);
+    }
+    if (client.Port() != settings.Port) {
+        client.SetPort(settings.Port);
+    }
+    return handler;
+}
+
+std::string TlsVerifyWarning(const TTlsSettings& settings) {
+    if (settings.VerifyPeer || settings.UseTLS == TIdUseTLS::utNoTLSSupport) {
+        return std::string();
+    }
+    return "Warning: /TLSVERIFY[no]: the server's certificate is not checked; anyone on the way "
+           "can read and change this connection.\r\n";
+}

@@ -1,0 +1,137 @@
+// The connection options: their defaults, their checks and what they do to the client.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/TlsOptions.h"
+#include "openssl/TlsIOHandler.h"
+#include "smtp/IdSMTP.h"
+#include "support/Raises.h"
+#include "support/TempDir.h"
+
+using veltro::test::TempDir;
+
+struct SettingsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int32_t port;
+    TIdUseTLS useTLS;
+    bool verify;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TlsSettingsDefaults : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(TlsSettingsDefaults, FollowWhatAMailUserExpects) {
+    const SettingsCase& c = GetParam();
+    const TTlsSettings settings = ReadTlsSettings(ReadOptions(c.arguments));
+    EXPECT_EQ(settings.Port, c.port);
+    EXPECT_EQ(settings.UseTLS, c.useTLS);
+    EXPECT_EQ(settings.VerifyPeer, c.verify);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TlsOptions, TlsSettingsDefaults,
+    testing::Values(
+        SettingsCase{
+            "NothingGivenIsThePlainRoad", {"/SERVER[mx]"}, 25, TIdUseTLS::utNoTLSSupport, true},
+        SettingsCase{"Port465IsImplicit", {"/PORT[465]"}, 465, TIdUseTLS::utUseImplicitTLS, true},
+        SettingsCase{"Port587IsStartTls", {"/port[587]"}, 587, TIdUseTLS::utUseRequireTLS, true},
+        SettingsCase{"OtherPortIsPlain", {"/PORT[2525]"}, 2525, TIdUseTLS::utNoTLSSupport, true},
+        SettingsCase{"ImplicitWithoutPortUses465",
+                     {"/TLS[implicit]"},
+                     465,
+                     TIdUseTLS::utUseImplicitTLS,
+                     true},
+        SettingsCase{
+            "StartTlsWithoutPortUses25", {"/TLS[STARTTLS]"}, 25, TIdUseTLS::utUseRequireTLS, true},
+        SettingsCase{
+            "OptionalStartTls", {"/TLS[starttls-optional]"}, 25, TIdUseTLS::utUseExplicitTLS, true},
+        SettingsCase{"NoneOverridesThePortsDefault",
+                     {"/TLS[none]", "/PORT[465]"},
+                     465,
+                     TIdUseTLS::utNoTLSSupport,
+                     true},
+        SettingsCase{"ImplicitOnAnotherPort",
+                     {"/TLS[implicit]", "/PORT[10465]"},
+                     10465,
+                     TIdUseTLS::utUseImplicitTLS,
+                     true},
+        SettingsCase{"VerificationOff",
+                     {"/PORT[587]", "/TLSVERIFY[no]"},
+                     587,
+                     TIdUseTLS::utUseRequireTLS,
+                     false},
+        SettingsCase{"VerificationOnSaidAloud",
+                     {"/PORT[587]", "/TLSVERIFY[Yes]"},
+                     587,
+                     TIdUseTLS::utUseRequireTLS,
+                     true}),
+    [](const testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+
+TEST(TlsOptions, BadValuesNameTheOptionAndWhatItAccepts) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/PORT[0]"}, "Invalid value \"0\" for /PORT[]: expected a port number from 1 to 65535."},
+        {{"/PORT[65536]"},
+         "Invalid value \"65536\" for /PORT[]: expected a port number from 1 to 65535."},
+        {{"/PORT[-25]"},
+         "Invalid value \"-25\" for /PORT[]: expected a port number from 1 to 65535."},
+        {{"/PORT[25x]"},
+         "Invalid value \"25x\" for /PORT[]: expected a port number from 1 to 65535."},
+        {{"/PORT[99999999999]"},
+         "Invalid value \"99999999999\" for /PORT[]: expected a port number from 1 to 65535."},
+        {{"/TLS[ssl]"},
+         "Invalid value \"ssl\" for /TLS[]: accepted are none, starttls, "
+         "starttls-optional and implicit."},
+        {{"/TLS[starttls]", "/TLSVERIFY[off]"},
+         "Invalid value \"off\" for /TLSVERIFY[]: accepted are yes and no."},
+        {{"/TLSVERIFY[no]"},
+         "Invalid value \"no\" for /TLSVERIFY[]: it applies only to a TLS "
+         "mode (see /TLS[])."},
+        {{"/CAFILE[ca.pem]"},
+         "Invalid value \"ca.pem\" for /CAFILE[]: it applies only to a TLS "
+         "mode (see /TLS[])."},
+        {{"/PORT[587]", "/CAFILE[/nonexistent/ca.pem]"},
+         "Invalid value \"/nonexistent/ca.pem\" for /CAFILE[]: the file cannot be read."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageOf<EInvalidOption>([&] { ReadTlsSettings(ReadOptions(c.arguments)); }),
+                  c.message);
+    }
+}
+
+TEST(TlsOptions, ThePlainRoadLeavesTheClientAsItWas) {
+    TIdSMTP client;
+    EXPECT_EQ(ApplyTlsSettings(ReadTlsSettings(ReadOptions({"/SERVER[mx]"})), client), nullptr);
+    EXPECT_EQ(client.IOHandler(), nullptr);
+    EXPECT_EQ(client.Port(), 25);
+    EXPECT_EQ(client.UseTLS(), TIdUseTLS::utNoTLSSupport);
+    EXPECT_EQ(TlsVerifyWarning(ReadTlsSettings(ReadOptions({}))), "");
+}
+
+TEST(TlsOptions, ATlsModeGivesTheClientAConfiguredTlsHandler) {
+    TempDir dir;
+    const std::string caFile = dir.WriteFile("ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    const TTlsSettings settings = ReadTlsSettings(ReadOptions(
+        {"/PORT[2465]", "/TLS[implicit]", "/CAFILE[" + caFile + "]", "/TLSVERIFY[no]"}));
+    std::unique_ptr<TlsIOHandler> handler; // outlives the client, as in the program
+    TIdSMTP client;
+    handler = ApplyTlsSettings(settings, client);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(client.IOHandler(), handler.get());
+    EXPECT_EQ(client.UseTLS(), TIdUseTLS::utUseImplicitTLS);
+    EXPECT_EQ(client.Port(), 2465);
+    EXPECT_EQ(handler->CAFile(), caFile);
+    EXPECT_FALSE(handler->VerifyPeer());
+    EXPECT_EQ(TlsVerifyWarning(settings),
+              "Warning: /TLSVERIFY[no]: the server's certificate is not checked; anyone on the "
+              "way can read and change this connection.\r\n");
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""End-to-end tests of encrypted delivery: the built veltro against the real SMTP server
+(nodemailer's smtp-server) with STARTTLS on 587 or TLS from the first byte on 465, using
+certificates of a private test authority made with the openssl command line. The server
+refuses AUTH before TLS, and logs every command name, so the tests can see that no
+credential went out in clear.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import veltro_e2e as base  # noqa: E402
+from veltro_e2e import Sink, run_veltro, ensure_private_loopback  # noqa: E402
+
+CERTS = None
+
+
+def cert(name):
+    return ['--tls-key', os.path.join(CERTS, name + '.key'),
+            '--tls-cert', os.path.join(CERTS, name + '.pem')]
+
+
+def ca(name='ca'):
+    return f'/CAFILE[{os.path.join(CERTS, name + ".pem")}]'
+
+
+class TlsEndToEnd(base.VeltroEndToEnd):
+    """Reuses the file, send and report helpers of the plain suite, with its own tests."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = os.path.join(self.work, 'commands.log')
+
+    def start(self, port, *options):
+        self.sink = Sink('--port', str(port), '--command-log', self.log, '--user', 'alice',
+                         '--password', 'wonderland', '--require-auth', *options)
+
+    def end_case(self):
+        self.sink.stop()
+        self.sink = None
+        if os.path.exists(self.log):
+            os.remove(self.log)
+
+    def commands(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [line.split()[0] for line in f if line.strip()]
+
+    def send_to(self, *extra):
+        return self.send(extra=('/SERVER[localhost]',) + extra)
+
+    def assert_delivered(self, result, secure):
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith(b'Send complete!\r\n'), result.stdout)
+        message, envelope, _ = self.only_message()
+        self.assertEqual(envelope['user'], 'alice')
+        self.assertEqual(envelope['secure'], secure)
+        self.assertEqual(message.get_payload()[1].get_payload(decode=True), b'%PDF-1.4 test')
+
+    def assert_no_credentials_in_clear(self):
+        commands = self.commands()
+        before_tls = commands[:commands.index('TLS')] if 'TLS' in commands else commands
+        self.assertNotIn('AUTH', before_tls, commands)
+
+    def test_delivered_over_tls(self):
+        cases = [
+            ('starttls on 587', 587, cert('localhost'), [ca()],
+             ['EHLO', 'STARTTLS', 'TLS', 'EHLO', 'AUTH']),
+            ('implicit on 465', 465, cert('localhost') + ['--implicit-tls'], [ca()],
+             ['TLS', 'EHLO', 'AUTH']),
+            ('self-signed trusted by its file', 587, cert('self'), [ca('self')],
+             ['EHLO', 'STARTTLS', 'TLS', 'EHLO', 'AUTH']),
+            ('starttls on another port', 2587, cert('localhost'), ['/TLS[starttls]', ca()],
+             ['EHLO', 'STARTTLS', 'TLS', 'EHLO', 'AUTH']),
+        ]
+        for name, port, options, extra, start in cases:
+            with self.subTest(name):
+                self.start(port, *options)
+                result = self.send_to(f'/PORT[{port}]', *extra)
+                self.assert_delivered(result, secure=True)
+                self.assertEqual(self.commands()[:len(start)], start)
+                self.assertEqual(self.commands()[-1], 'QUIT')
+                self.assertEqual(result.stderr, b'')
+                self.end_case()
+
+    def test_refused_certificates_say_why_and_send_no_credentials(self):
+        cases = [
+            ('certificate for another name', cert('other'), [ca()],
+             'certificate verification failed: hostname mismatch (checked against "localhost")'),
+            ('self-signed without its file', cert('self'), [],
+             'certificate verification failed: self-signed certificate'),
+            ('private authority not trusted', cert('localhost'), [],
+             'certificate verification failed: unable to get local issuer certificate'),
+        ]
+        for name, options, extra, reason in cases:
+            with self.subTest(name):
+                self.start(587, *options)
+                result = self.send_to('/PORT[587]', *extra)
+                self.assert_report(result, 'EIdTLSClientTLSHandShakeFailed',
+                                   'SSL is not available on this server.\r\n' + reason)
+                self.assertEqual(self.commands(), ['EHLO', 'STARTTLS'])
+                self.assertEqual(self.sink.messages(), [])
+                self.end_case()
+
+    def test_verification_off_warns_and_delivers(self):
+        self.start(587, *cert('other'))
+        result = self.send_to('/PORT[587]', '/TLSVERIFY[no]')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b'Warning: /TLSVERIFY[no]', result.stderr)
+        self.assert_no_credentials_in_clear()
+
+    def test_starttls_required_but_not_offered_fails_after_quit(self):
+        self.start(587)
+        result = self.send_to('/PORT[587]')
+        self.assert_report(result, 'EIdTLSClientTLSNotAvailable',
+                           'Start SSL negotiation command failed.')
+        self.assertEqual(self.commands(), ['EHLO', 'QUIT'])
+
+    def test_optional_starttls_against_a_plain_server_delivers_unencrypted(self):
+        self.start(25)
+        result = self.send_to('/TLS[starttls-optional]')
+        self.assert_delivered(result, secure=False)
+        self.assertNotIn('STARTTLS', self.commands())
+
+    def test_implicit_tls_against_a_plain_server_fails_soon(self):
+        self.start(465)
+        started = time.monotonic()
+        result = self.send_to('/PORT[465]')
+        self.assertLess(time.monotonic() - started, 10)
+        self.assert_report(result, 'EIdTLSClientTLSHandShakeFailed',
+                           'SSL is not available on this server.\r\nTLS negotiation failed: ')
+        self.assertNotIn('AUTH', self.commands())
+
+    def test_bad_option_values_fail_before_any_connection(self):
+        self.start(587, *cert('localhost'))
+        for extra, text in [(('/PORT[70000]',), 'for /PORT[]: expected a port number'),
+                            (('/TLS[ssl]',), 'for /TLS[]: accepted are none, starttls'),
+                            (('/PORT[587]', '/CAFILE[/nonexistent.pem]'), 'cannot be read')]:
+            with self.subTest(extra):
+                result = self.send_to(*extra)
+                self.assert_report(result, 'EInvalidOption', text)
+        self.assertEqual(self.commands(), [])
+
+
+def main():
+    global CERTS
+    outside = ensure_private_loopback()
+    if outside is not None:
+        return outside
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--veltro', required=True)
+    parser.add_argument('--sink', required=True)
+    base.ARGS = parser.parse_args()
+    base.ARGS.veltro = os.path.abspath(base.ARGS.veltro)
+    if not os.path.isdir(os.path.join(base.ARGS.sink, 'node_modules')):
+        print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
+        return 1
+    with tempfile.TemporaryDirectory(prefix='veltro-certs-') as certs:
+        CERTS = certs
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
+        subprocess.run([os.path.join(tools, 'make-test-certs'), certs], check=True)
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(TlsEndToEnd)
+        # Only this suite's own tests: the plain ones it inherits run in veltro_e2e.py.
+        suite = unittest.TestSuite(t for t in suite if t._testMethodName in TlsEndToEnd.__dict__)
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
