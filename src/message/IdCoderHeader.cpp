@@ -1,5 +1,6 @@
 #include "message/IdCoderHeader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,10 @@ namespace {
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kMaxEncodedWord = 75; // RFC 2047 section 2
+/// The longest word that can stay plain: on a continuation line of its own, after the
+/// leading blank, it fills a line of 998 octets (RFC 5322 section 2.1.1). Longer words are
+/// written as encoded words, which fold.
+constexpr std::size_t kLongestPlainWord = 997;
 
 TIdCharSet ControlAndEightBit() {
     TIdCharSet set;
@@ -32,13 +37,31 @@ bool IsHeaderWhitespace(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
+/// Whether the charset is UTF-8, whose characters are several bytes long.
+bool IsUtf8(const std::string& charset) {
+    return TextEqualsNoCase(charset, "UTF-8") || TextEqualsNoCase(charset, "UTF8");
+}
+
+/// The length of the character that starts at index: one byte, or for UTF-8 the lead byte
+/// with the continuation bytes (10xxxxxx) that follow it.
+std::size_t CharacterLength(std::string_view text, std::size_t index, bool utf8) {
+    std::size_t end = index + 1;
+    while (utf8 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        ++end;
+    }
+    return end - index;
+}
+
 /// Writes one run of characters as encoded words, starting a new word on a continuation
-/// line whenever the next token would make the current one longer than 75 characters.
+/// line whenever the next character would make the current one longer than 75 characters.
+/// A character of several bytes (UTF-8) is never split between two words (RFC 2047
+/// section 5), so that each word decodes on its own.
 class EncodedRunWriter {
 public:
     EncodedRunWriter(std::string& out, char letter, const std::string& charset,
                      const TIdCharSet& escape)
-        : FOut(out), FBegin("=?" + charset + "?" + letter + "?"), FEscape(escape) {}
+        : FOut(out), FBegin("=?" + charset + "?" + letter + "?"), FEscape(escape),
+          FUtf8(IsUtf8(charset)) {}
 
     void Write(std::string_view run, char letter) {
         Open();
@@ -67,41 +90,83 @@ private:
 
     void WriteQ(std::string_view run) {
         static constexpr char kHex[] = "0123456789ABCDEF";
-        for (char c : run) {
-            if (c == ' ') {
-                Append("_");
-            } else if (In(FEscape, c)) {
-                auto b = static_cast<unsigned char>(c);
-                Append({'=', kHex[b >> 4], kHex[b & 15]});
-            } else {
-                Append(std::string(1, c));
+        for (std::size_t i = 0; i < run.size();) {
+            const std::size_t length = CharacterLength(run, i, FUtf8);
+            std::string token;
+            for (char c : run.substr(i, length)) {
+                if (c == ' ') {
+                    token += '_';
+                } else if (In(FEscape, c)) {
+                    auto b = static_cast<unsigned char>(c);
+                    token += {'=', kHex[b >> 4], kHex[b & 15]};
+                } else {
+                    token += c;
+                }
             }
+            Append(token);
+            i += length;
         }
     }
 
+    /// Base64 of whole characters, as many as fit: three bytes give four characters.
     void WriteB(std::string_view run) {
-        for (std::size_t i = 0; i < run.size(); i += 3) {
-            std::size_t count = std::min<std::size_t>(3, run.size() - i);
+        const auto room = static_cast<std::size_t>(kMaxEncodedWord - FCounter);
+        const std::size_t maxBytes = std::max<std::size_t>(room / 4 * 3, 3);
+        for (std::size_t i = 0; i < run.size();) {
+            std::size_t end = i;
+            while (end < run.size()) {
+                const std::size_t length = CharacterLength(run, end, FUtf8);
+                if (end > i && end + length - i > maxBytes) {
+                    break;
+                }
+                end += length;
+            }
+            Append(Base64(run.substr(i, end - i)));
+            i = end;
+        }
+    }
+
+    static std::string Base64(std::string_view bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
             uint32_t group = 0;
             for (std::size_t k = 0; k < 3; ++k) {
                 group <<= 8;
                 if (k < count) {
-                    group |= static_cast<unsigned char>(run[i + k]);
+                    group |= static_cast<unsigned char>(bytes[i + k]);
                 }
             }
             std::string token(4, '=');
             for (std::size_t k = 0; k <= count; ++k) {
                 token[k] = kBase64Alphabet[(group >> (18 - 6 * k)) & 63];
             }
-            Append(token);
+            out += token;
         }
+        return out;
     }
 
     std::string& FOut;
     std::string FBegin;
     const TIdCharSet& FEscape;
+    bool FUtf8;
     int FCounter = 0;
 };
+
+/// Whether the word holds text a decoder would take for an encoded word ("=?" charset "?"
+/// B or Q "?" text "?="); such text must itself be encoded to reach the reader as typed.
+bool LooksLikeEncodedWord(std::string_view word) {
+    for (std::size_t start = word.find("=?"); start != std::string_view::npos;
+         start = word.find("=?", start + 1)) {
+        const std::size_t q1 = word.find('?', start + 2);
+        if (q1 != std::string_view::npos && q1 + 2 < word.size() && word[q1 + 2] == '?' &&
+            std::string_view("BbQq").find(word[q1 + 1]) != std::string_view::npos &&
+            word.find("?=", q1 + 3) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Half-width katakana 0xA1 to 0xDF as full-width JIS X 0208 characters (JIS X 0201 mapping).
 constexpr uint16_t kHalfWidthKana[63] = {
@@ -295,6 +360,9 @@ std::string EncodeHeader(const std::string& text, std::string_view specials, cha
             needsEncoding = needsEncoding || In(trigger, s[i]);
             ++i;
         }
+        const std::string_view word = std::string_view(s).substr(wordStart, i - wordStart);
+        needsEncoding =
+            needsEncoding || word.size() > kLongestPlainWord || LooksLikeEncodedWord(word);
         if (needsEncoding) {
             if (runStart == std::string::npos) {
                 out += s.substr(blankStart, wordStart - blankStart);
@@ -326,9 +394,7 @@ std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer 
         needsEncoding = needsEncoding || In(controlAndEightBit, c);
     }
     std::string nameText;
-    if (needsEncoding) {
-        nameText = EncodeHeader(name, kAddressSpecials, letter, charset, transfer);
-    } else {
+    if (!needsEncoding) {
         nameText = "\"";
         for (char c : name) {
             if (c == '\\' || c == '"') {
@@ -337,6 +403,10 @@ std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer 
             nameText += c;
         }
         nameText += '"';
+    }
+    // A quoted string is never folded: one too long for a line is written as words instead.
+    if (needsEncoding || nameText.size() > kLongestPlainWord) {
+        nameText = EncodeHeader(name, kAddressSpecials, letter, charset, transfer);
     }
     return nameText + " <" + item.Address() + ">";
 }

@@ -168,8 +168,13 @@ StringList TIdHeaderList::FoldLine(const std::string& text) const {
     std::size_t start = 0;
     while (true) {
         std::size_t end = wrapped.find("\r\n", start);
-        lines.Add(TrimRightText(std::string_view(wrapped).substr(
-            start, end == std::string::npos ? std::string::npos : end - start)));
+        std::string line = TrimRightText(std::string_view(wrapped).substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
+        // A piece of blanks alone would be an empty line, which ends the header block; it
+        // is left out (unfolding would have reduced it to white space anyway).
+        if (lines.IsEmpty() || !line.empty()) {
+            lines.Add(line);
+        }
         if (end == std::string::npos) {
             return lines;
         }

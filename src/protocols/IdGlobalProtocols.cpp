@@ -16,6 +16,7 @@ constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr CharsetNumber CharsetWestern = 223;
+constexpr CharsetNumber CharsetUtf8 = 695;
 constexpr CharsetNumber CharsetChineseSimplified = 777;
 constexpr CharsetNumber CharsetChineseTraditional = 779;
 
@@ -30,6 +31,18 @@ constexpr LanguageCharset LanguageCharsets[] = {
     {"ru", 628}, // KOI8-R
     {"uk", 781}, // windows-1251
 };
+
+// Whether the codeset part of a locale name ("de_DE.UTF-8@euro": "UTF-8") names UTF-8;
+// glibc accepts it with or without the hyphen, in any letter case.
+bool HasUtf8Codeset(std::string_view locale) {
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    std::string_view codeset = locale.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    return TextEqualsNoCase(codeset, "UTF-8") || TextEqualsNoCase(codeset, "UTF8");
+}
 
 std::string TwoDigits(int32_t value) {
     return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
@@ -106,6 +119,9 @@ CharsetNumber SystemDefaultCharset() {
 }
 
 CharsetNumber CharsetOfLocale(std::string_view locale) {
+    if (HasUtf8Codeset(locale)) {
+        return CharsetUtf8;
+    }
     std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
     std::string_view territory;
     if (std::size_t underscore = locale.find('_'); underscore == language.size()) {

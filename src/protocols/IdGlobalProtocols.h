@@ -23,7 +23,9 @@ std::string FormatTimeZoneOffset(double offset);
 /// The character set assumed for the user's locale, read once when the program starts (see
 /// CharsetOfLocale).
 CharsetNumber SystemDefaultCharset();
-/// The character set for a locale name such as "zh_CN.UTF-8": zh_CN 777 "GB2312", other
+/// The character set for a locale name such as "de_DE.UTF-8": 695 "UTF-8" when the locale's
+/// codeset is UTF-8 (the text a user types is then UTF-8); otherwise by language: zh_CN
+/// 777 "GB2312", other
 /// Chinese 779 "Big5", ja 64 "ISO-2022-JP", ko 61 "csEUCKR", ru 628 "KOI8-R",
 /// uk 781 "windows-1251", anything else (empty, "C", "POSIX" included) 223 "ISO-8859-1".
 CharsetNumber CharsetOfLocale(std::string_view locale);

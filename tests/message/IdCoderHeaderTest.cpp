@@ -57,7 +57,70 @@ TEST(EncodeHeader, LetterEightAndSpecials) {
 TEST(EncodeHeader, EqualsTriggersEncodingOnlyWhenTextHoldsEncodedWords) {
     EXPECT_EQ(Q("=?ISO-8859-1?Q?abc?= x=y"),
               "=?ISO-8859-1?Q?=3D=3FISO-8859-1=3FQ=3Fabc=3F=3D_x=3Dy?=");
-    EXPECT_EQ(Q("=?UTF-8?Q?abc?= x=y"), "=?UTF-8?Q?abc?= x=y");
+}
+
+// A decoder would read text shaped like an encoded word as one, and join it with an encoded
+// neighbour: such text is encoded itself, so that the reader sees it as typed.
+TEST(EncodeHeader, LiteralEncodedWordsAreEncoded) {
+    struct Case {
+        const char* text;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"\xFC =?x?Q?a?=", "=?ISO-8859-1?Q?=FC_=3D=3Fx=3FQ=3Fa=3F=3D?="},
+        {"=?UTF-8?Q?abc?= x=y", "=?ISO-8859-1?Q?=3D=3FUTF-8=3FQ=3Fabc=3F=3D?= x=y"},
+        {"see(=?x?b?\?=)", "=?ISO-8859-1?Q?see(=3D=3Fx=3Fb=3F=3F=3D)?="},
+        {"=?x?Q?a? =? ?= a=?b", "=?x?Q?a? =? ?= a=?b"},
+        {"=?x?X?a?=", "=?x?X?a?="},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Q(c.text), c.encoded) << c.text;
+    }
+}
+
+TEST(EncodeHeader, Utf8CharactersAreNeverSplitBetweenWords) {
+    // 30 times U+00FC (two bytes) and 30 times U+20AC (three bytes).
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += "\xC3\xBC";
+    }
+    for (int i = 0; i < 30; ++i) {
+        text += "\xE2\x82\xAC";
+    }
+    for (char letter : {'Q', 'B'}) {
+        const std::string encoded = EncodeHeader(text, "", letter, "UTF-8", TTransfer::bit8);
+        std::string decoded;
+        for (const std::string& word : SplitAtFolds(encoded)) {
+            EXPECT_LE(word.size(), 75u) << word;
+            // DecodeHeader decodes ISO charsets only; the bytes are the same.
+            const std::string part = DecodeHeader("=?ISO" + word.substr(7));
+            // Each word alone must hold whole characters: it ends before a lead byte.
+            ASSERT_FALSE(part.empty()) << word;
+            const auto last = static_cast<unsigned char>(part.back());
+            EXPECT_TRUE(last == 0xBC || last == 0xAC) << letter << " " << word;
+            decoded += part;
+        }
+        EXPECT_EQ(decoded, text) << letter;
+    }
+    EXPECT_EQ(EncodeHeader("Gr\xC3\xBC\xC3\x9F"
+                           "e aus K\xC3\xB6ln",
+                           "", 'B', "UTF-8", TTransfer::bit8),
+              "=?UTF-8?B?R3LDvMOfZQ==?= aus =?UTF-8?B?S8O2bG4=?=");
+}
+
+// RFC 5322 section 2.1.1: no line over 998 octets. A word that long cannot be folded, so it
+// becomes encoded words; a word that fits on a line of its own stays as it is.
+TEST(EncodeHeader, WordsTooLongForALineBecomeEncodedWords) {
+    const std::string fits(997, 'a');
+    EXPECT_EQ(Q("x " + fits), "x " + fits);
+    const std::string tooLong = std::string(100000, 'a') + "=_?";
+    const std::string encoded = Q("Re: " + tooLong + " end");
+    ASSERT_TRUE(encoded.starts_with("Re: =?ISO-8859-1?Q?aaa")) << encoded.substr(0, 80);
+    EXPECT_TRUE(encoded.ends_with("aa=3D=5F=3F?= end")) << encoded.substr(encoded.size() - 80);
+    for (const std::string& word : SplitAtFolds(encoded.substr(4, encoded.size() - 8))) {
+        EXPECT_LE(word.size(), 75u);
+    }
+    EXPECT_EQ(DecodeHeader(encoded), "Re: " + tooLong + " end");
 }
 
 TEST(EncodeHeader, BaseSixtyFourWords) {
@@ -108,6 +171,23 @@ TEST(EncodeAddressItem, QuotesEncodesOrUsesTheAddressAsName) {
               "=?ISO-8859-1?Q?J=F6rg_=3Cj=40x=2Eorg=3E?= <a@x.org>");
     EXPECT_EQ(EncodeAddressItem(item, '8', TTransfer::bit8, false, kLatin1),
               "J\xF6rg <j@x.org> <a@x.org>");
+}
+
+TEST(EncodeAddressItem, NameTooLongToQuoteOnOneLineBecomesWords) {
+    TIdEMailAddressItem item;
+    item.SetAddress("a@x.org");
+    std::string name;
+    for (int i = 0; i < 200; ++i) {
+        name += "Name" + std::to_string(i) + " ";
+    }
+    name += "J. Doe";
+    item.SetName(name);
+    const std::string encoded = EncodeAddressItem(item, 'Q', TTransfer::bit8, false, kLatin1);
+    EXPECT_TRUE(encoded.starts_with("Name0 Name1 ")) << encoded.substr(0, 40);
+    EXPECT_TRUE(encoded.ends_with("Name199 =?ISO-8859-1?Q?J=2E?= Doe <a@x.org>")) << encoded;
+    item.SetName(std::string(994, 'n'));
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', TTransfer::bit8, false, kLatin1),
+              "\"" + std::string(994, 'n') + "\" <a@x.org>");
 }
 
 TEST(EncodeAddressList, JoinsItemsWithCommaAndSpace) {

@@ -1,5 +1,7 @@
 #include "message/IdHeaderList.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +137,37 @@ TEST(HeaderList, FoldedValuesWithContinuationsAreAccepted) {
     TIdHeaderList headers;
     headers.SetValue("Subject", "a\r\n b\r\n\tc");
     EXPECT_EQ(Lines(headers), (std::vector<std::string>{"Subject: a", " b", "\tc"}));
+}
+
+// A fold point followed only by blanks (bytes 0 to 32) must not leave an empty line, which
+// would end the header block and push the rest of the headers into the body.
+TEST(HeaderList, FoldingNeverLeavesABlankLine) {
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"To", "bob@example.org" + std::string(80, '\v') + " xyz"},
+        {"Subject", std::string(60, 'a') + "\r\n\t" + std::string(30, 'b')},
+        {"Content-Type", "multipart/mixed;\r\n\tcharset=\"" + std::string(28, 'c') +
+                             "\"; boundary=\"ABCDEFGHIJKLMNOPQR=_stuvwxyz012345\""},
+        {"Subject", std::string(70, 'a') + " " + std::string(20, '\x01') + " " +
+                        std::string(20, '\x1f') + " end"},
+    };
+    for (const Case& c : cases) {
+        TIdHeaderList headers;
+        headers.SetValue(c.name, c.value);
+        headers.Add("X-After: still a header");
+        for (const std::string& line : headers) {
+            EXPECT_TRUE(std::any_of(line.begin(), line.end(),
+                                    [](char ch) { return static_cast<unsigned char>(ch) > 32; }))
+                << c.name << ": [" << line << "]";
+        }
+        EXPECT_EQ(headers.IndexOfName("X-After"), headers.Count() - 1) << c.name;
+    }
+    TIdHeaderList subject;
+    subject.SetValue("Subject", cases[1].value);
+    EXPECT_EQ(subject.Value("Subject"), std::string(60, 'a') + " " + std::string(30, 'b'));
 }
 
 TEST(WrapText, BreaksAtTheLastBreakCharacterBeforeTheLimit) {

@@ -149,33 +149,36 @@ TEST(LocalTimeZoneOffset, MatchesLocalClockMinusUtcInNewYork) {
     EXPECT_DOUBLE_EQ(offset, expectedMinutes / 1440.0);
 }
 
-TEST(CharsetOfLocale, SinglesOutSixLanguages) {
+TEST(CharsetOfLocale, Utf8CodesetFirstThenSixLanguages) {
     struct Case {
         const char* Locale;
         CharsetNumber Expected;
         const char* Name;
     } cases[] = {
         {"zh_CN", 777, "GB2312"},
-        {"zh_CN.UTF-8", 777, "GB2312"},
+        {"zh_CN.UTF-8", 695, "UTF-8"},
         {"zh_CN.GB18030@stroke", 777, "GB2312"},
         {"zh_TW.Big5", 779, "Big5"},
-        {"zh_HK.UTF-8", 779, "Big5"},
+        {"zh_HK.Big5HKSCS", 779, "Big5"},
         {"zh_SG", 779, "Big5"},
         {"zh", 779, "Big5"},
         {"ja_JP.eucJP", 64, "ISO-2022-JP"},
         {"ja", 64, "ISO-2022-JP"},
         {"ko_KR.EUC-KR", 61, "csEUCKR"},
         {"ru_RU.KOI8-R", 628, "KOI8-R"},
-        {"ru_UA.UTF-8", 628, "KOI8-R"},
-        {"uk_UA.UTF-8", 781, "windows-1251"},
-        {"de_DE.UTF-8", 223, "ISO-8859-1"},
+        {"ru_UA", 628, "KOI8-R"},
+        {"uk_UA", 781, "windows-1251"},
+        {"de_DE.UTF-8", 695, "UTF-8"},
+        {"de_DE.utf8@euro", 695, "UTF-8"},
+        {"ja_JP.UTF-8", 695, "UTF-8"},
         {"de_DE@euro", 223, "ISO-8859-1"},
         {"en_US", 223, "ISO-8859-1"},
-        {"en_GB.UTF-8", 223, "ISO-8859-1"},
+        {"en_GB.ISO-8859-15", 223, "ISO-8859-1"},
         {"pl_PL.ISO-8859-2", 223, "ISO-8859-1"},
-        {"el_GR.UTF-8", 223, "ISO-8859-1"},
+        {"el_GR.UTF-16", 223, "ISO-8859-1"},
         {"C", 223, "ISO-8859-1"},
-        {"C.UTF-8", 223, "ISO-8859-1"},
+        {"C.UTF-8", 695, "UTF-8"},
+        {"UTF-8", 223, "ISO-8859-1"},
         {"POSIX", 223, "ISO-8859-1"},
         {"", 223, "ISO-8859-1"},
         {"ukr_UA", 223, "ISO-8859-1"},
@@ -199,11 +202,12 @@ TEST(SystemDefaultCharset, IsReadFromTheEnvironmentAtStartUp) {
         std::vector<std::string> Environment;
         CharsetNumber Expected;
     } cases[] = {
-        {{"LC_ALL=ru_RU.UTF-8", "LC_CTYPE=ja_JP", "LANG=zh_CN"}, 628},
-        {{"LC_CTYPE=ja_JP.UTF-8", "LANG=zh_CN"}, 64},
-        {{"LC_ALL=", "LANG=zh_TW.UTF-8"}, 779},
-        {{"LANG=uk_UA.UTF-8"}, 781},
-        {{"LANG=de_DE.UTF-8"}, 223},
+        {{"LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=ja_JP", "LANG=zh_CN"}, 628},
+        {{"LC_CTYPE=ja_JP", "LANG=zh_CN.UTF-8"}, 64},
+        {{"LC_ALL=", "LANG=zh_TW"}, 779},
+        {{"LANG=uk_UA.UTF-8"}, 695},
+        {{"LANG=C"}, 223},
+        {{"LANG=de_DE.UTF-8"}, 695},
         {{}, 223},
     };
     for (const Case& c : cases) {
