@@ -17,10 +17,12 @@
 
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
+#include "app/MessageOptions.h"
 #include "app/TlsOptions.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
 #include "openssl/TlsIOHandler.h"
+#include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
 
 namespace {
@@ -56,9 +58,15 @@ void Run(const std::vector<std::string>& arguments) {
     message->From().SetName(options.From);
     // The attachment lives in the message's parts; destroying it here first takes it out of
     // them again. Only its path is stored: the file is read while the message is written.
-    std::unique_ptr<TIdAttachmentFile> attachment(
-        message->MessageParts().Add<TIdAttachmentFile>(options.Atta));
-    message->Recipients().Add()->SetAddress(options.To);
+    // With /ATTACH files and no /ATTA the message has just the /ATTACH files.
+    std::unique_ptr<TIdAttachmentFile> attachment;
+    if (!options.Atta.empty() || options.Attach.empty()) {
+        attachment.reset(message->MessageParts().Add<TIdAttachmentFile>(options.Atta));
+    }
+    auto attachFiles = AddAttachFiles(*message, options.Attach);
+    SetRecipients(*message, options);
+    message->SetMessageId(NewMessageId(LocalComputerName()));
+    CheckHeaderValues(*message);
     client->SetUsername(options.User);
     client->SetPassword(options.Password);
 
@@ -68,6 +76,7 @@ void Run(const std::vector<std::string>& arguments) {
     client->Send(*message);
     client->Disconnect();
 
+    attachFiles.clear();
     attachment.reset();
     message.reset();
     client.reset();

@@ -333,4 +333,7 @@ void TIdMessage::SetTrailingHeaders(const HeaderEncoding& encoding) {
     } else if (std::string messageId = headers.Value("Message-ID"); !messageId.empty()) {
         headers.SetValue("In-Reply-To", messageId);
     }
+    if (!FMessageId.empty()) {
+        headers.SetValue("Message-ID", FMessageId);
+    }
 }

@@ -158,7 +158,8 @@ public:
     TIdMessageParts& MessageParts() { return FMessageParts; }
     TIdMIMEBoundary& MIMEBoundary() { return FMIMEBoundary; }
     const std::string& MessageId() const { return FMessageId; }
-    /// Stores the identifier in angle brackets; not written by GenerateHeaders.
+    /// Stores the identifier in angle brackets. Empty for a new message; once set,
+    /// GenerateHeaders writes it as the last header, "Message-ID".
     void SetMessageId(const std::string& value);
     /// Set by GenerateHeaders: a MIME message with exactly one part and a blank body.
     bool IsSinglePartMime() const { return FIsSinglePartMime; }

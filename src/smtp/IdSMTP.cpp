@@ -27,16 +27,19 @@ std::unique_ptr<TIdReplySMTP> CopyOfReply(TIdReply& reply) {
     return copy;
 }
 
-/// The envelope recipients: Recipients, then CCList, then BccList, read back from their text.
-std::string EnvelopeRecipientText(TIdMessage& msg) {
-    std::string text = msg.Recipients().ListText();
-    if (msg.CCList().Count() > 0) {
-        text += ", " + msg.CCList().ListText();
+/// The envelope recipients: the addresses of Recipients, then CCList, then BccList, each as
+/// the header shows it (a round trip through the list text could change an address that
+/// holds blanks); an item without an address announces nothing.
+std::vector<std::string> EnvelopeRecipients(TIdMessage& msg) {
+    std::vector<std::string> addresses;
+    for (TIdEMailAddressList* list : {&msg.Recipients(), &msg.CCList(), &msg.BccList()}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            if (!list->Items(i)->Address().empty()) {
+                addresses.push_back(list->Items(i)->Address());
+            }
+        }
     }
-    if (msg.BccList().Count() > 0) {
-        text += ", " + msg.BccList().ListText();
-    }
-    return text;
+    return addresses;
 }
 
 /// Ends the write buffering of a data phase that failed, so that everything the writer had
@@ -166,11 +169,9 @@ void TIdSMTP::Send(TIdMessage& msg) {
 }
 
 std::vector<std::string> TIdSMTP::EnvelopeCommands(TIdMessage& msg) {
-    TIdEMailAddressList recipients(this);
-    recipients.SetListText(EnvelopeRecipientText(msg));
     std::vector<std::string> commands{"RSET", "MAIL FROM:<" + msg.From().Address() + ">"};
-    for (int i = 0; i < recipients.Count(); ++i) {
-        commands.push_back("RCPT TO:<" + recipients.Items(i)->Address() + ">");
+    for (const std::string& address : EnvelopeRecipients(msg)) {
+        commands.push_back("RCPT TO:<" + address + ">");
     }
     commands.push_back("DATA");
     // An address with a line break would end its command early and start another one.

@@ -1,0 +1,187 @@
+#include "app/MessageOptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "message/IdHeaderList.h"
+#include "net/IdResourceStrings.h"
+#include "openssl/Crypto.h"
+#include "platform/Format.h"
+#include "platform/Streams.h"
+#include "protocols/IdGlobal.h"
+
+namespace {
+
+constexpr const char* RSEmptyListEntry = "%s: entry %d of the list is empty.";
+constexpr const char* RSGroupInList =
+    "%s: groups (\"name: address, ...;\") are not supported; list the addresses.";
+constexpr const char* RSEntryWithoutAddress = "%s: entry %d (%s) holds no address.";
+constexpr const char* RSControlInAddress = "%s: the address \"%s\" holds a control character.";
+constexpr const char* RSListNotRead = "%s: the list could not be read as %d addresses.";
+constexpr const char* RSEmptyAttachName = "/ATTACH: no file name given.";
+constexpr const char* RSCannotOpenFile = "Cannot open file \"%s\". %s";
+
+bool IsBlank(std::string_view text) {
+    return TrimText(text).empty();
+}
+
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127;
+    });
+}
+
+/// Whether the entry uses group syntax: a ":" or ";" outside quotes, angle brackets and
+/// comments.
+bool IsGroup(std::string_view entry) {
+    bool quoted = false;
+    int angle = 0;
+    int comment = 0;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (quoted) {
+            i += c == '\\' ? 1 : 0;
+            quoted = c != '"';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<' || c == '>') {
+            angle += c == '<' ? 1 : -1;
+        } else if (c == '(' || c == ')') {
+            comment += c == '(' ? 1 : -1;
+        } else if ((c == ':' || c == ';') && angle <= 0 && comment <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CheckAddress(const std::string& key, const std::string& address) {
+    RaiseIf<EInvalidOption>(HasControlCharacter(address),
+                            Format(RSControlInAddress, {key, address}));
+}
+
+/// Reads a list value with the address-list parser, after checking each entry.
+void ReadList(TIdEMailAddressList& list, const std::string& key, const std::string& value) {
+    const std::vector<std::string> entries = SplitAddressList(value);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto number = static_cast<int32_t>(i + 1);
+        RaiseIf<EInvalidOption>(IsBlank(entries[i]), Format(RSEmptyListEntry, {key, number}));
+        RaiseIf<EInvalidOption>(IsGroup(entries[i]), Format(RSGroupInList, {key}));
+        TIdEMailAddressItem probe;
+        probe.SetText(entries[i]);
+        RaiseIf<EInvalidOption>(probe.Address().empty(),
+                                Format(RSEntryWithoutAddress, {key, number, entries[i]}));
+    }
+    list.SetListText(value);
+    RaiseIf<EInvalidOption>(list.Count() != static_cast<int>(entries.size()),
+                            Format(RSListNotRead, {key, static_cast<int32_t>(entries.size())}));
+    for (int i = 0; i < list.Count(); ++i) {
+        CheckAddress(key, list.Items(i)->Address());
+    }
+}
+
+/// A file that reading would not find or may not read raises EFOpenError. A pipe or device
+/// is only checked for permission: opening it here could take data from its writer.
+void CheckReadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        if (::access(path.c_str(), R_OK) != 0) {
+            throw EFOpenError(
+                Format(RSCannotOpenFile, {ExpandFileName(path), SysErrorMessage(errno)}));
+        }
+        return;
+    }
+    FileStream probe(path, FileMode::fmOpenRead);
+}
+
+bool IsUsableHostName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.';
+    });
+}
+
+} // namespace
+
+std::vector<std::string> SplitAddressList(std::string_view value) {
+    std::vector<std::string> entries(1);
+    bool quoted = false;
+    int angle = 0;
+    int comment = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            entries.back() += c;
+            entries.back() += value[++i];
+            continue;
+        }
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == '<' || c == '>')) {
+            angle += c == '<' ? 1 : -1;
+        } else if (!quoted && (c == '(' || c == ')')) {
+            comment += c == '(' ? 1 : -1;
+        } else if (c == ',' && !quoted && angle <= 0 && comment <= 0) {
+            entries.emplace_back();
+            continue;
+        }
+        entries.back() += c;
+    }
+    return entries;
+}
+
+void SetRecipients(TIdMessage& message, const TSendOptions& options) {
+    if (SplitAddressList(options.To).size() == 1) {
+        CheckAddress("/TO", options.To);
+        message.Recipients().Add()->SetAddress(options.To);
+    } else {
+        ReadList(message.Recipients(), "/TO", options.To);
+    }
+    if (!options.Cc.empty()) {
+        ReadList(message.CCList(), "/CC", options.Cc);
+    }
+    if (!options.Bcc.empty()) {
+        ReadList(message.BccList(), "/BCC", options.Bcc);
+    }
+}
+
+std::vector<std::unique_ptr<TIdAttachmentFile>>
+AddAttachFiles(TIdMessage& message, const std::vector<std::string>& files) {
+    std::vector<std::unique_ptr<TIdAttachmentFile>> attachments;
+    for (const std::string& file : files) {
+        RaiseIf<EInvalidOption>(file.empty(), RSEmptyAttachName);
+        CheckReadable(file);
+        attachments.emplace_back(message.MessageParts().Add<TIdAttachmentFile>(file));
+    }
+    return attachments;
+}
+
+void CheckHeaderValues(TIdMessage& message) {
+    for (int i = 0; i < message.MessageParts().Count(); ++i) {
+        const auto* attachment = dynamic_cast<TIdAttachment*>(message.MessageParts()[i]);
+        RaiseIf<EIdHeaderLineBreak>(attachment != nullptr && attachment->FileName().find_first_of(
+                                                                 "\r\n") != std::string::npos,
+                                    Format(RSHeaderLineBreak, {"Content-Disposition"}));
+    }
+    message.GenerateHeaders();
+}
+
+std::string NewMessageId(const std::string& hostName) {
+    static constexpr char kBase32[] = "abcdefghijklmnopqrstuvwxyz234567";
+    const TIdBytes random = RandomBytes(16);
+    std::string id = "<";
+    uint32_t bits = 0;
+    int count = 0;
+    for (uint8_t byte : random) {
+        bits = bits << 8 | byte;
+        count += 8;
+        while (count >= 5) {
+            count -= 5;
+            id += kBase32[(bits >> count) & 31];
+        }
+    }
+    id += kBase32[(bits << (5 - count)) & 31];
+    return id + "@" + (IsUsableHostName(hostName) ? hostName : "localhost") + ">";
+}

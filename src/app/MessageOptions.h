@@ -1,0 +1,43 @@
+// What the program puts into its message beyond the original eight options: several
+// recipients in /TO, /CC and /BCC lists, the /ATTACH files and a Message-ID. Every value is
+// checked here, before any network activity; a value that cannot be used raises
+// EInvalidOption.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "message/IdAttachmentFile.h"
+#include "message/IdMessage.h"
+
+/// The entries of an address list: the text split at every comma outside double quotes,
+/// angle brackets and parentheses (a backslash protects the next character in quotes).
+std::vector<std::string> SplitAddressList(std::string_view value);
+
+/// Fills Recipients from /TO, CCList from /CC and BccList from /BCC. A /TO value with one
+/// entry is stored as typed, unparsed, as the address of one recipient; a value with more
+/// entries, and every /CC and /BCC value, is read with the address-list parser. A list with
+/// an empty entry or a group, an entry without an address, and an address holding a control
+/// character raise EInvalidOption.
+void SetRecipients(TIdMessage& message, const TSendOptions& options);
+
+/// Adds one file attachment per /ATTACH value, in order. Each file must exist and be
+/// readable now (EFOpenError otherwise, as when the file is opened to be sent); an empty
+/// value raises EInvalidOption. The attachments stay in the message's parts; the returned
+/// owners take them out again when they are destroyed.
+std::vector<std::unique_ptr<TIdAttachmentFile>>
+AddAttachFiles(TIdMessage& message, const std::vector<std::string>& files);
+
+/// Generates the header block once, so that a value that cannot be written (a line break
+/// that would start a header line of its own, EIdHeaderLineBreak) fails before connecting
+/// rather than inside the data phase; an attachment file name with CR or LF fails the same
+/// way.
+void CheckHeaderValues(TIdMessage& message);
+
+/// A new message identifier "<" random "@" host ">" (RFC 5322 section 3.6.4): 26 letters
+/// and digits from 128 bits of OpenSSL's generator, and the host's name ("localhost" when
+/// the name is empty or not usable in an identifier).
+std::string NewMessageId(const std::string& hostName);
