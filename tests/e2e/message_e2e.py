@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what the message says: non-ASCII text under UTF-8 and C locales,
+several recipients with CC and BCC, several attachments, and input that must be refused
+before connecting. The built veltro sends to the real SMTP server (tools/smtp-sink); every
+message is read back with Python's email package (policy.default), an independent parser,
+and every line is checked against RFC 5322 (CR LF only, at most 998 octets).
+"""
+import argparse
+import email
+import email.policy
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import veltro_e2e as base  # noqa: E402
+from veltro_e2e import Sink, ensure_private_loopback  # noqa: E402
+
+SUBJECT = 'Grüße aus Köln =?x?Q?a?= — ok'
+SENDER = 'Jörg Müller <joerg@example.org>'
+
+
+def run(*arguments, lang='C.UTF-8'):
+    environment = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'LANG': lang}
+    return subprocess.run([base.ARGS.veltro, *arguments], input=b'\n', capture_output=True,
+                          timeout=300, env=environment)
+
+
+class MessageEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix='veltro-message-e2e-')
+        self.sink = None
+
+    def tearDown(self):
+        if self.sink:
+            self.sink.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def file(self, name, content):
+        path = os.path.join(self.work, name)
+        with open(path, 'wb') as f:
+            f.write(content)
+        return path
+
+    def send(self, *options, body=b'Hello\r\n', lang='C.UTF-8'):
+        return run('/SERVER[127.0.0.1]', '/FROM[alice@example.org]', '/SUBJECT[Test]',
+                   f'/BODY[{self.file("body.txt", body)}]', *options, lang=lang)
+
+    def delivered(self, result):
+        """The one message the server stored, parsed, with its envelope; its lines checked."""
+        self.assertEqual(result.returncode, 0, result.stderr)
+        messages = self.sink.messages()
+        self.assertEqual(len(messages), 1)
+        raw, envelope = messages[0]
+        for line in raw.split(b'\r\n'):
+            self.assertNotIn(b'\r', line, 'a CR outside CR LF')
+            self.assertNotIn(b'\n', line, 'an LF outside CR LF')
+            self.assertLessEqual(len(line), 998, line[:80])
+        header_block = raw.split(b'\r\n\r\n', 1)[0]
+        self.assertTrue(all(line.strip() for line in header_block.split(b'\r\n')))
+        return email.message_from_bytes(raw, policy=email.policy.default), envelope, raw
+
+    def assert_refused_before_connecting(self, result, class_name, text):
+        # No server listens: a check made after connecting would report "Connection refused".
+        self.assertEqual(result.returncode, 1)
+        stderr = result.stderr.decode('utf-8', 'replace')
+        self.assertRegex(stderr, rf'^Exception {class_name} in module veltro')
+        self.assertIn(text, stderr)
+        self.assertNotIn('Socket Error', stderr)
+
+    def test_utf8_subject_and_sender_under_a_utf8_locale(self):
+        self.sink = Sink()
+        result = run('/SERVER[127.0.0.1]', '/TO[bob@example.org]', f'/FROM[{SENDER}]',
+                     f'/SUBJECT[{SUBJECT}]', f'/BODY[{self.file("body.txt", b"Hi")}]',
+                     f'/ATTA[{self.file("a.txt", b"x")}]')
+        message, envelope, raw = self.delivered(result)
+        self.assertEqual(message['Subject'], SUBJECT)
+        self.assertEqual(message['From'].addresses[0].display_name, SENDER)
+        self.assertEqual(message['From'].addresses[0].addr_spec, 'joerg@example.org')
+        self.assertEqual(envelope['mailFrom'], 'joerg@example.org')
+        self.assertIn(b'=?UTF-8?B?', raw)
+        self.assertRegex(message['Message-ID'], r'^<[a-z2-7]{26}@[^>]+>$')
+
+    def test_the_same_bytes_under_the_c_locale_arrive_as_latin_1(self):
+        self.sink = Sink()
+        result = run('/SERVER[127.0.0.1]', '/TO[bob@example.org]', f'/FROM[{SENDER}]',
+                     f'/SUBJECT[{SUBJECT}]', f'/BODY[{self.file("body.txt", b"Hi")}]',
+                     f'/ATTA[{self.file("a.txt", b"x")}]', lang='C')
+        message, _, raw = self.delivered(result)
+        # ISO-8859-1 is what the C locale names: every typed byte arrives, none is lost.
+        self.assertIn(b'=?ISO-8859-1?Q?', raw)
+        self.assertEqual(message['Subject'].encode('latin-1'), SUBJECT.encode('utf-8'))
+
+    def test_recipients_in_to_cc_and_bcc(self):
+        self.sink = Sink()
+        result = self.send('/TO[a@example.org, "Doe, Bea" <b@example.org>,c@example.org]',
+                           '/cc[Carl <carl@example.org>, dora@example.org]',
+                           '/BCC[hidden@example.org]', f'/ATTA[{self.file("a.txt", b"x")}]')
+        message, envelope, raw = self.delivered(result)
+        self.assertEqual(envelope['rcptTo'],
+                         ['a@example.org', 'b@example.org', 'c@example.org', 'carl@example.org',
+                          'dora@example.org', 'hidden@example.org'])
+        self.assertEqual([a.addr_spec for a in message['To'].addresses],
+                         ['a@example.org', 'b@example.org', 'c@example.org'])
+        self.assertEqual(message['To'].addresses[1].display_name, 'Doe, Bea')
+        self.assertEqual([a.addr_spec for a in message['Cc'].addresses],
+                         ['carl@example.org', 'dora@example.org'])
+        self.assertIsNone(message['Bcc'])
+        self.assertNotIn(b'hidden', raw)
+
+    def test_two_thousand_recipients_each_get_their_own_rcpt(self):
+        self.sink = Sink()
+        addresses = [f'r{i}@example.org' for i in range(2000)]
+        message, envelope, _ = self.delivered(self.send('/TO[' + ', '.join(addresses) + ']',
+                                                        f'/ATTA[{self.file("a.txt", b"x")}]'))
+        self.assertEqual(envelope['rcptTo'], addresses)
+        self.assertEqual([a.addr_spec for a in message['To'].addresses], addresses)
+
+    def test_three_attach_files_without_atta(self):
+        self.sink = Sink()
+        contents = [b'first', os.urandom(5000), b'.\r\nthird\r\n']
+        files = [self.file(name, content)
+                 for name, content in zip(['one.txt', 'two.bin', 'three.txt'], contents)]
+        message, _, _ = self.delivered(
+            self.send('/TO[bob@example.org]', *[f'/ATTACH[{f}]' for f in files]))
+        attachments = list(message.iter_attachments())
+        self.assertEqual([a.get_filename() for a in attachments],
+                         ['one.txt', 'two.bin', 'three.txt'])
+        self.assertEqual([a.get_content() for a in attachments], contents)
+
+    def test_atta_comes_first_then_the_attach_files(self):
+        self.sink = Sink()
+        message, _, _ = self.delivered(self.send(
+            '/TO[bob@example.org]', f'/ATTACH[{self.file("later.txt", b"2")}]', f'/ATTA[{self.file("first.txt", b"1")}]'))
+        self.assertEqual([a.get_filename() for a in message.iter_attachments()],
+                         ['first.txt', 'later.txt'])
+
+    def test_a_legal_fold_in_the_subject_keeps_the_header_block_whole(self):
+        self.sink = Sink()
+        subject = 'a' * 60 + '\r\n\t' + 'b' * 30
+        message, _, _ = self.delivered(self.send(
+            '/TO[bob@example.org]', f'/SUBJECT[{subject}]', f'/ATTA[{self.file("a.txt", b"x")}]'))
+        self.assertEqual(message['Subject'], 'a' * 60 + ' ' + 'b' * 30)
+        self.assertEqual(message['MIME-Version'], '1.0')
+        self.assertEqual(message.get_content_type(), 'multipart/mixed')
+
+    def test_bad_input_is_refused_before_connecting(self):
+        atta = self.file('a.txt', b'x')
+        broken = self.file('a\r\nb.txt', b'x')
+        cases = [
+            (['/TO[a@example.org,,b@example.org]'], 'EInvalidOption', 'entry 2 of the list is empty'),
+            (['/TO[x@example.org]', '/CC[Friends: a@example.org, b@example.org;]'],
+             'EInvalidOption', '/CC: groups'),
+            (['/TO[bob@example.org' + '\v' * 80 + ' xyz]'], 'EInvalidOption', 'control character'),
+            (['/TO[b@example.org]', '/SUBJECT[Hi\r\nBcc: victim@example.org]'],
+             'EIdHeaderLineBreak', '"Subject"'),
+            (['/TO[b@example.org]', f'/ATTACH[{broken}]'], 'EIdHeaderLineBreak',
+             'Content-Disposition'),
+            (['/TO[b@example.org]', f'/ATTACH[{atta}]', '/ATTACH[/no/such/file]'],
+             'EFOpenError', 'Cannot open file "/no/such/file". No such file or directory'),
+            (['/TO[b@example.org]', '/ATTACH[]'], 'EInvalidOption', '/ATTACH: no file name'),
+        ]
+        for options, class_name, text in cases:
+            with self.subTest(options=options[-1][:40]):
+                self.assert_refused_before_connecting(self.send(*options), class_name, text)
+
+
+def main():
+    outside = ensure_private_loopback()
+    if outside is not None:
+        return outside
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--veltro', required=True)
+    parser.add_argument('--sink', required=True)
+    base.ARGS = parser.parse_args()
+    base.ARGS.veltro = os.path.abspath(base.ARGS.veltro)
+    if not os.path.isdir(os.path.join(base.ARGS.sink, 'node_modules')):
+        print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
+        return 1
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(MessageEndToEnd)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
