@@ -28,10 +28,10 @@ std::string TIdTCPStream::ReadSizedText() {
 }
 
 void TIdTCPStream::WriteRawText(std::string_view text) {
-    FClient.WriteMessageText(text);
+    FClient.DataFilter().Write(text);
 }
 
 void TIdTCPStream::WriteBlock(const TIdBytes& bytes, int32_t count) {
     const size_t size = count < 0 ? bytes.size() : std::min(bytes.size(), size_t(count));
-    FClient.WriteMessageText(std::string_view(reinterpret_cast<const char*>(bytes.data()), size));
+    FClient.DataFilter().Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), size));
 }

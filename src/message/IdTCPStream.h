@@ -1,5 +1,5 @@
-// The stream through which content encoders write straight into a message client's
-// connection (and read from it).
+// The stream through which the MIME writer and the content encoders write into a message
+// client's data phase (and read from its connection).
 #pragma once
 
 #include "net/IdStream.h"
@@ -18,7 +18,7 @@ public:
     /// A line ended by CR LF, with the handler's default time-out.
     std::string ReadTextLine(int32_t maxLength = -1, bool raiseAtEnd = false) override;
     std::string ReadSizedText() override;
-    /// The client's message text (WriteMessageText): written in one piece, dot-protected.
+    /// Message text of the data phase: handed to the client's data filter as it is.
     void WriteRawText(std::string_view text) override;
     /// As WriteRawText.
     void WriteBlock(const TIdBytes& bytes, int32_t count = -1) override;

@@ -224,7 +224,8 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
     if (refusal) {
         if (dataAccepted) {
             // End the data phase that was opened anyway, with an empty message.
-            SendCommand(".", int16_t{-1});
+            EndData();
+            ReadReply(TIdReplyCodes{});
         }
         refusal->RaiseAsError();
     }
@@ -237,13 +238,13 @@ void TIdSMTP::SendData(TIdMessage& msg) {
     handler.StartWriteBuffering(DataWriteThreshold);
     try {
         SendMessage(msg, false);
+        // The end of data joins the buffered tail of the message, so that it never waits
+        // alone behind unacknowledged data (Nagle's algorithm and the peer's delayed ACK).
+        EndData();
     } catch (...) {
         FlushAfterFailure(handler);
         throw;
     }
-    // The end-of-data line joins the buffered tail of the message, so that it never waits
-    // alone behind unacknowledged data (Nagle's algorithm and the peer's delayed ACK).
-    handler.WriteLine(".");
     handler.FinishWriteBuffering();
     ReadReply(int16_t{250});
 }

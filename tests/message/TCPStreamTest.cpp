@@ -34,12 +34,12 @@ TEST(TCPStream, ReadsLinesBlocksAndSizedTextFromTheConnection) {
     EXPECT_EQ(s.stream.ReadSizedText(), "xyz");
 }
 
-TEST(TCPStream, WritesAreMessageTextWithDotProtection) {
+TEST(TCPStream, WritesGoThroughTheClientsDataFilter) {
     StreamOverMemory s("");
     s.stream.WriteRawText(".a\r\nb.");
     s.stream.WriteBlock(TextToBytes("\r\n.c\r\n.d"), 6);
     s.stream.WriteRawText("x\r");
     s.stream.WriteRawText("\n.y\n.z\r.w");
     EXPECT_EQ(s.handler.Transmissions(),
-              (std::vector<std::string>{"..a\r\nb.", "\r\n..c\r\n", "x\r", "\n..y\n.z\r.w"}));
+              (std::vector<std::string>{"..a\r\nb.", "\r\n..c\r\n", "x\r", "\n..y\r\n..z\r\n..w"}));
 }

@@ -1,5 +1,6 @@
-// The message writer: the exact text a message becomes in the data phase.
-#include "message/IdMessageClient.h"
+// The message writer: the exact text a message becomes, written into memory; and the message
+// client, whose data phase gives that text CR LF line ends and dot protection on the wire.
+#include "message/IdMessageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,10 @@
 #include "coders/IdCoderQuotedPrintable.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
+#include "message/IdMessageClient.h"
 #include "message/IdText.h"
 #include "net/IdExceptionCore.h"
+#include "net/IdStreamVCL.h"
 #include "platform/Exception.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "support/MemoryIOHandler.h"
@@ -58,14 +61,11 @@ bool HasEndOfData(const std::string& wire) {
     return wire.starts_with(".\r\n") || wire.find("\r\n.\r\n") != std::string::npos;
 }
 
-/// A client writing into memory, a message with the settings of the program's message that
-/// do not depend on the machine (charset, date, boundary), and a folder for attachments.
-class MessageClientTest : public ::testing::Test {
+/// A message with the settings of the program's message that do not depend on the machine
+/// (charset, date, boundary), and a folder for attachments.
+class MessageFixture : public ::testing::Test {
 public:
-    MessageClientTest() {
-        MakeReproducible(message);
-        client.SetIOHandler(&handler);
-    }
+    MessageFixture() { MakeReproducible(message); }
 
     void BuildProgramMessage(const StringList& body) {
         message.SetBody(body);
@@ -86,10 +86,8 @@ public:
         return text;
     }
 
-    std::string Send(bool headersOnly = false) {
-        client.SendMessage(message, headersOnly);
-        return handler.Written();
-    }
+    /// The message's text (or its header block alone).
+    virtual std::string Send(bool headersOnly = false) = 0;
 
     /// The text from the line after the header block on.
     std::string Body() {
@@ -99,12 +97,50 @@ public:
 
     const std::string date = "Date: " + FormatInternetDate(kDate) + "\r\n";
     TempDir dir;
-    MemoryIOHandler handler;
-    TIdMessageClient client;
     TIdMessage message;
 };
 
-TEST_F(MessageClientTest, ProgramMessageIsWrittenExactly) {
+/// The writer over a memory stream, reporting to a component.
+class MessageWriterTest : public MessageFixture {
+public:
+    std::string Send(bool headersOnly = false) override {
+        writer.WriteMessage(message, headersOnly);
+        return written.DataString();
+    }
+
+    StringStream written;
+    TIdStreamVCL stream{&written, false};
+    TIdComponent reporter;
+    TIdMessageWriter writer{stream, &reporter};
+};
+
+/// A client writing its data phase into memory.
+class MessageClientTest : public MessageFixture {
+public:
+    MessageClientTest() { client.SetIOHandler(&handler); }
+
+    /// The wire text of the message built afresh by build.
+    std::string WireOf(const std::function<void(MessageClientTest&)>& build) {
+        MemoryIOHandler fresh;
+        client.SetIOHandler(&fresh);
+        message.Clear();
+        message.SetDate(kDate);
+        build(*this);
+        client.SendMessage(message);
+        client.SetIOHandler(&handler);
+        return fresh.Written();
+    }
+
+    std::string Send(bool headersOnly = false) override {
+        client.SendMessage(message, headersOnly);
+        return handler.Written();
+    }
+
+    MemoryIOHandler handler;
+    TIdMessageClient client;
+};
+
+TEST_F(MessageWriterTest, ProgramMessageIsWrittenExactly) {
     BuildProgramMessage({"Hello,", "the figures are attached."});
     EXPECT_EQ(Send(), "From: \"John <john@example.org>\" <john@example.org>\r\n"
                       "Subject: Monthly figures\r\n"
@@ -134,10 +170,10 @@ TEST_F(MessageClientTest, ProgramMessageIsWrittenExactly) {
                           "\r\n" +
                           kReportBase64 + "\r\n--" + B + "--\r\n\r\n");
     EXPECT_EQ(message.MIMEBoundary().Count(), 0);
-    EXPECT_EQ(client.WorkState(TWorkMode::wmWrite).Level, 0);
+    EXPECT_EQ(reporter.WorkState(TWorkMode::wmWrite).Level, 0);
 }
 
-TEST_F(MessageClientTest, BlankBodyGivesTheSinglePartLayout) {
+TEST_F(MessageWriterTest, BlankBodyGivesTheSinglePartLayout) {
     BuildProgramMessage({" ", ""});
     EXPECT_EQ(Body(), "Content-Type: application/octet-stream;\r\n"
                       "        name=\"report.pdf\"\r\n"
@@ -148,7 +184,7 @@ TEST_F(MessageClientTest, BlankBodyGivesTheSinglePartLayout) {
                           kReportBase64 + "\r\n");
 }
 
-TEST_F(MessageClientTest, BodyWithAByteOf128OrMoreIsSent8bit) {
+TEST_F(MessageWriterTest, BodyWithAByteOf128OrMoreIsSent8bit) {
     BuildProgramMessage({"Gr\xfc\xdf"
                          "e"});
     EXPECT_NE(Body().find("Content-Type: text/plain\r\n"
@@ -190,16 +226,9 @@ TEST_F(MessageClientTest, LinesBeginningWithADotGetOneMoreOnEveryCopyingPath) {
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
-        MemoryIOHandler fresh;
-        client.SetIOHandler(&fresh);
-        message.Clear();
-        message.SetDate(kDate);
-        path.build(*this);
-        client.SendMessage(message);
-        const std::string wire = fresh.Written();
+        const std::string wire = WireOf(path.build);
         EXPECT_NE(wire.find("\r\n" + protectedLines), std::string::npos) << wire;
         EXPECT_FALSE(HasEndOfData(wire));
-        client.SetIOHandler(&handler);
     }
 }
 
@@ -228,7 +257,30 @@ TEST_F(MessageClientTest, UUELineBeginningWithADotArrivesIntact) {
     EXPECT_NE(ServerView(body).find("\r\n.04)#1$5&1TA)2DM,34"), std::string::npos);
 }
 
-TEST_F(MessageClientTest, EmptyAttachmentGivesTwoBlankLinesBeforeTheClosingBoundary) {
+TEST_F(MessageClientTest, BareLineEndsInTextSetThroughTheLibraryCannotEndTheData) {
+    const std::string smuggled = "x\n.\r\nRSET";
+    struct Path {
+        const char* name;
+        std::function<void(MessageClientTest&)> build;
+    };
+    const Path paths[] = {
+        {"body as text part", [&](auto& t) { t.BuildProgramMessage({smuggled}); }},
+        {"7bit text part", [&](auto& t) { t.AddText({smuggled}); }},
+        {"unencoded message",
+         [&](auto& t) {
+             t.message.SetNoEncode(true);
+             t.message.SetBody({smuggled});
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const std::string wire = WireOf(path.build);
+        EXPECT_NE(wire.find("\r\nx\r\n..\r\nRSET\r\n"), std::string::npos) << wire;
+        EXPECT_FALSE(HasEndOfData(wire));
+    }
+}
+
+TEST_F(MessageWriterTest, EmptyAttachmentGivesTwoBlankLinesBeforeTheClosingBoundary) {
     AddText({"x"});
     Attach("empty.bin", "");
     EXPECT_EQ(Body(), "\r\nThis is a multi-part message in MIME format\r\n\r\n--" + B +
@@ -245,39 +297,42 @@ TEST_F(MessageClientTest, EmptyAttachmentGivesTwoBlankLinesBeforeTheClosingBound
                           B + "--\r\n\r\n");
 }
 
-TEST_F(MessageClientTest, SevenBitAttachmentIsCopiedLineByLine) {
+TEST_F(MessageWriterTest, SevenBitAttachmentIsCopiedAsItIs) {
+    AddText({"x"});
+    Attach("a.txt", "a\nb\rc\r\n.d")->SetContentTransfer("7bit");
+    EXPECT_NE(Body().find("filename=\"a.txt\"\r\n\r\na\nb\rc\r\n.d\r\n--" + B + "--\r\n"),
+              std::string::npos);
+}
+
+TEST_F(MessageClientTest, SevenBitAttachmentIsSentWithCRLFLineEnds) {
     struct Case {
         const char* content;
         const char* sent;
     };
     const Case cases[] = {
-        {"a\nb\n", "a\nb\n\r\n"},         // bare LF is an ordinary byte; the blank line ends it
-        {"a\r\nb\r\n", "a\r\nb\r\n\r\n"}, // CR LF kept
-        {"a\rb", "a\r\nb\r\n"},           // a lone CR ends a line and keeps the next byte
-        {"last", "last\r\n"},             // no line end: the part's blank line ends it
+        {"a\nb\n", "a\r\nb\r\n\r\n"},                         // a bare LF becomes CR LF
+        {"...\n.\r\nRSET\r\n", "....\r\n..\r\nRSET\r\n\r\n"}, // no end of data, no command
+        {"a\r\nb\r\n", "a\r\nb\r\n\r\n"},                     // CR LF kept
+        {"a\rb", "a\r\nb\r\n"}, // a lone CR ends a line and keeps the next byte
+        {"last", "last\r\n"},   // no line end: the part's blank line ends it
         {"", "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        MemoryIOHandler fresh;
-        client.SetIOHandler(&fresh);
-        message.Clear();
-        message.SetDate(kDate);
-        AddText({"x"});
-        Attach("a.txt", c.content)->SetContentTransfer("7bit");
-        client.SendMessage(message);
-        const std::string wire = fresh.Written();
+        const std::string wire = WireOf([&](auto& t) {
+            t.AddText({"x"});
+            t.Attach("a.txt", c.content)->SetContentTransfer("7bit");
+        });
         const std::string headers = "Content-Type: text/plain;\r\n"
                                     "        name=\"a.txt\"\r\n"
                                     "Content-Transfer-Encoding: 7bit\r\n"
                                     "Content-Disposition: attachment;\r\n"
                                     "        filename=\"a.txt\"\r\n\r\n";
         EXPECT_NE(wire.find(headers + c.sent + "--" + B + "--\r\n\r\n"), std::string::npos) << wire;
-        client.SetIOHandler(&handler);
     }
 }
 
-TEST_F(MessageClientTest, TwoTextPartsWithoutBodyEachFollowTheirBoundary) {
+TEST_F(MessageWriterTest, TwoTextPartsWithoutBodyEachFollowTheirBoundary) {
     AddText({"one"});
     AddText({"two"});
     EXPECT_EQ(Body(), "\r\nThis is a multi-part message in MIME format\r\n\r\n"
@@ -293,7 +348,7 @@ TEST_F(MessageClientTest, TwoTextPartsWithoutBodyEachFollowTheirBoundary) {
                           B + "--\r\n\r\n");
 }
 
-TEST_F(MessageClientTest, NestedMultipartGetsALongerBoundaryAndItsOwnClosing) {
+TEST_F(MessageWriterTest, NestedMultipartGetsALongerBoundaryAndItsOwnClosing) {
     message.MessageParts().Add<TIdText>()->SetContentType("multipart/alternative");
     AddText({"plain"})->SetParentPart(0);
     AddText({"<p>html</p>"})->SetParentPart(0);
@@ -323,7 +378,7 @@ TEST_F(MessageClientTest, NestedMultipartGetsALongerBoundaryAndItsOwnClosing) {
                   B + "--\r\n\r\n");
 }
 
-TEST_F(MessageClientTest, PartWithAnUnknownParentStaysAtTheTopLevel) {
+TEST_F(MessageWriterTest, PartWithAnUnknownParentStaysAtTheTopLevel) {
     AddText({"top"});
     AddText({"lost"})->SetParentPart(7);
     EXPECT_NE(Body().find("--" + B +
@@ -334,64 +389,63 @@ TEST_F(MessageClientTest, PartWithAnUnknownParentStaysAtTheTopLevel) {
     EXPECT_EQ(message.MIMEBoundary().Count(), 0);
 }
 
-TEST_F(MessageClientTest, UnencodedMessageIsSentAsItStands) {
+TEST_F(MessageWriterTest, UnencodedMessageIsSentAsItStands) {
     message.SetNoEncode(true);
     message.Headers().Add("Subject: as is");
     message.Headers().Add("X-Odd: kept");
     message.SetBody({"line", ".dot"});
-    EXPECT_EQ(Send(), "Subject: as is\r\nX-Odd: kept\r\n\r\nline\r\n..dot\r\n");
+    EXPECT_EQ(Send(), "Subject: as is\r\nX-Odd: kept\r\n\r\nline\r\n.dot\r\n");
     EXPECT_EQ(message.LastGeneratedHeaders().Count(), 0);
 }
 
-TEST_F(MessageClientTest, HeadersOnlyWriteTheHeaderBlockAlone) {
+TEST_F(MessageWriterTest, HeadersOnlyWriteTheHeaderBlockAlone) {
     BuildProgramMessage({"Hello,"});
     const std::string sent = Send(true);
     EXPECT_TRUE(sent.ends_with(date)) << sent;
     EXPECT_EQ(sent.find("\r\n\r\n"), std::string::npos);
 }
 
-TEST_F(MessageClientTest, MissingAttachmentFailsAfterItsHeadersWereWritten) {
+TEST_F(MessageWriterTest, MissingAttachmentFailsAfterItsHeadersWereWritten) {
     BuildProgramMessage({"Hello,"});
     message.MessageParts().Add<TIdAttachmentFile>(dir.File("missing.pdf"));
-    const std::string failure = MessageOf<EFOpenError>([&] { client.SendMessage(message); });
+    const std::string failure = MessageOf<EFOpenError>([&] { Send(); });
     EXPECT_NE(failure.find("missing.pdf"), std::string::npos) << failure;
-    EXPECT_TRUE(handler.Written().ends_with("        filename=\"missing.pdf\"\r\n\r\n"));
-    EXPECT_EQ(client.WorkState(TWorkMode::wmWrite).Level, 0);
+    EXPECT_TRUE(written.DataString().ends_with("        filename=\"missing.pdf\"\r\n\r\n"));
+    EXPECT_EQ(reporter.WorkState(TWorkMode::wmWrite).Level, 0);
 }
 
-TEST_F(MessageClientTest, AttachmentNameCannotBreakItsQuotedParameter) {
+TEST_F(MessageWriterTest, AttachmentNameCannotBreakItsQuotedParameter) {
     Attach("x", "data")->SetFileName("a\"b\\c.txt");
     const std::string body = Body();
     EXPECT_NE(body.find("        name=\"a\\\"b\\\\c.txt\"\r\n"), std::string::npos) << body;
     EXPECT_NE(body.find("        filename=\"a\\\"b\\\\c.txt\"\r\n"), std::string::npos);
 }
 
-TEST_F(MessageClientTest, AttachmentNameWithALineBreakIsRefusedBeforeAnythingIsWritten) {
+TEST_F(MessageWriterTest, AttachmentNameWithALineBreakIsRefusedBeforeAnythingIsWritten) {
     for (const char* name : {"evil\r\nBcc: victim@example.org", "a\nb", "a\rb"}) {
         SCOPED_TRACE(name);
         message.Clear();
         Attach("x", "data")->SetFileName(name);
-        EXPECT_THROW(client.SendMessage(message), EIdHeaderLineBreak);
-        EXPECT_EQ(handler.Written(), "");
+        EXPECT_THROW(Send(), EIdHeaderLineBreak);
+        EXPECT_EQ(written.DataString(), "");
     }
 }
 
-TEST_F(MessageClientTest, EncodedWholeBody) {
+TEST_F(MessageWriterTest, EncodedWholeBody) {
     message.SetContentTransferEncoding("base64");
     message.SetBody({"Hello"});
     EXPECT_EQ(Body(), "\r\nSGVsbG8NCg==\r\n");
 }
 
-TEST_F(MessageClientTest, EncodedWholeBodyRefusesParts) {
-    TIdMessageClient& writer = client;
+TEST_F(MessageWriterTest, EncodedWholeBodyRefusesParts) {
     message.SetContentTransferEncoding("quoted-printable");
     AddText({"x"});
-    EXPECT_EQ(MessageOf<EIdException>([&] { writer.SendBody(message); }),
+    EXPECT_EQ(MessageOf<EIdException>([&] { writer.WriteBody(message); }),
               "Message parts cannot be used in a message which has a ContentTransferEncoding "
               "value.");
 }
 
-TEST_F(MessageClientTest, PlainTextMessageWithTextAndUUEAttachment) {
+TEST_F(MessageWriterTest, PlainTextMessageWithTextAndUUEAttachment) {
     message.SetEncoding(TIdMessageEncoding::mePlainText);
     message.SetBody({"Hi"});
     AddText({"inner"});
@@ -404,7 +458,7 @@ TEST_F(MessageClientTest, PlainTextMessageWithTextAndUUEAttachment) {
                       "begin 660 a.bin\r\n#86)C\r\n`\r\nend\r\n\r\n");
 }
 
-TEST_F(MessageClientTest, BinHexAttachmentHasNoTransferOrDispositionLine) {
+TEST_F(MessageWriterTest, BinHexAttachmentHasNoTransferOrDispositionLine) {
     AddText({"x"});
     auto* part = Attach("mac.bin", "data");
     part->SetContentTransfer("binhex40");
@@ -419,7 +473,7 @@ TEST_F(MessageClientTest, BinHexAttachmentHasNoTransferOrDispositionLine) {
         << body;
 }
 
-TEST_F(MessageClientTest, TextPartCharsetReplacesTheTypesOwnParameter) {
+TEST_F(MessageWriterTest, TextPartCharsetReplacesTheTypesOwnParameter) {
     auto* text = AddText({"x"});
     text->SetContentType("text/plain; charset=us-ascii; format=flowed");
     text->SetCharSet("UTF-8");

@@ -1,0 +1,75 @@
+// The MIME writer: turns a message into its text (the header block, a blank line and the
+// body with its MIME parts and transfer encodings, RFC 2045 and RFC 2046) and writes it into
+// a stream. It knows nothing of connections: over SMTP the stream leads into the data phase's
+// filter, which owns line ends, dots and the end of data; over a memory or file stream the
+// text lands there as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Stream;
+class StringList;
+class TIdAttachment;
+class TIdComponent;
+class TIdMessage;
+class TIdMessageEncoder;
+class TIdStream;
+class TIdText;
+
+class TIdMessageWriter {
+public:
+    /// Writes into target (not owned). Status texts ("Encoding text", "Encoding attachment")
+    /// and the write work phase are reported through reporter when one is given.
+    explicit TIdMessageWriter(TIdStream& target, TIdComponent* reporter = nullptr)
+        : FTarget(target), FReporter(reporter) {}
+    TIdMessageWriter(const TIdMessageWriter&) = delete;
+    TIdMessageWriter& operator=(const TIdMessageWriter&) = delete;
+
+    /// The whole message: with NoEncode its Headers unchanged, a blank line and its Body;
+    /// otherwise WriteHeaders and (unless headersOnly) WriteBody. A part header value that
+    /// would start a header line of its own raises EIdHeaderLineBreak before anything is
+    /// written.
+    void WriteMessage(TIdMessage& msg, bool headersOnly = false);
+    /// GenerateHeaders, then the generated header lines (no blank line after them).
+    void WriteHeaders(TIdMessage& msg);
+    /// Everything after the header block: the whole body encoded, a plain-text message with
+    /// UUE or XXE attachments, or a MIME message with its parts and boundaries.
+    void WriteBody(TIdMessage& msg);
+    /// The message's Body lines.
+    void WriteBodyText(TIdMessage& msg);
+
+    /// Raises EIdHeaderLineBreak when a value written into a part's header lines would start
+    /// a header line of its own (a file name may hold no line break at all).
+    static void CheckPartHeaderValues(TIdMessage& msg);
+
+private:
+    void WriteText(std::string_view text);
+    void WriteLine(std::string_view text);
+    void WriteLines(const StringList& lines);
+    void ReportStatus(const char* text);
+    void WriteNoEncode(TIdMessage& msg, bool headersOnly);
+    void WriteEncodedBody(TIdMessage& msg);
+    void WritePlainTextBody(TIdMessage& msg);
+    void WriteMimeBody(TIdMessage& msg);
+    /// The preamble; returns the text part made from the body, or none.
+    TIdText* WritePreamble(TIdMessage& msg);
+    void WriteMimeParts(TIdMessage& msg, TIdText* madeFromBody, std::string boundary);
+    void WriteTextPart(TIdText& part);
+    void WriteTextPartContent(TIdText& part);
+    void WriteQuotedPrintableLines(const StringList& lines);
+    void WriteAttachmentPart(TIdAttachment& part);
+    void WriteAttachmentHeaders(TIdAttachment& part);
+    void WriteAttachmentContent(TIdAttachment& part);
+    void WritePlainTextAttachment(TIdMessage& msg, TIdAttachment& part);
+    /// Encodes the attachment's content with the encoder into the target.
+    void EncodeAttachment(TIdAttachment& part, TIdMessageEncoder& encoder);
+    /// Encodes lines (each followed by CR LF) with the encoder into the target.
+    void EncodeLines(const StringList& lines, TIdMessageEncoder& encoder);
+    /// Copies a stream's bytes as they are (an unencoded attachment).
+    void CopyContent(Stream& source);
+
+    TIdStream& FTarget;
+    TIdComponent* FReporter;
+    bool FIsoJapanese = false;
+};
