@@ -249,6 +249,19 @@ TEST(TlsIOHandler, ReadTimeoutAppliesThroughTls) {
     client.handler.WriteLine("QUIT");
 }
 
+TEST(TlsIOHandler, ReadTimeoutBoundsAWriteThePeerDoesNotTake) {
+    LoopbackServer server(
+        OverTls(LocalhostCertificate(), [](TlsServerSession&) { LoopbackPeer::Pause(3000); }));
+    Client client(server.Port());
+    client.handler.SetReadTimeout(300);
+    client.handler.OpenHandler();
+    const std::string payload(64 * 1024 * 1024, 'x');
+    const auto start = Clock::now();
+    EXPECT_EQ(MessageOf<EIdReadTimeout>([&] { client.handler.WriteText(payload); }),
+              "Read Timeout");
+    EXPECT_LT(MsSince(start), 2500);
+}
+
 TEST(TlsIOHandler, LargeWritesArriveWholeAndCountAsWork) {
     std::string payload(6 * 1024 * 1024 + 123, '\0');
     for (std::size_t i = 0; i < payload.size(); ++i) {
