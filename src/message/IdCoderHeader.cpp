@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "message/IdEMailAddress.h"
 #include "protocols/IdGlobal.h"
@@ -421,6 +422,117 @@ std::string EncodeAddressList(TIdEMailAddressList& list, char letter, TTransfer 
         text += EncodeAddressItem(*list.Items(i), letter, transfer, useAddressAsName, charset);
     }
     return text;
+}
+
+namespace {
+
+/// Eight spaces: the indent of a header parameter on its own line.
+constexpr std::string_view kParameterIndent = "        ";
+/// The longest header line worth writing where the header can be folded (RFC 5322 2.1.1).
+constexpr std::size_t kFoldLength = 78;
+/// RFC 2231 attribute-chars besides letters and digits: written as they are.
+constexpr std::string_view kAttributeSymbols = "!#$&+-.^_`|~";
+
+/// A double-quoted parameter value, a double quote or backslash escaped with a backslash.
+std::string QuotedParameter(const std::string& value) {
+    std::string result = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') {
+            result += '\\';
+        }
+        result += c;
+    }
+    return result + '"';
+}
+
+/// Whether the parameter must be encoded: it holds control or 8-bit bytes, or its line
+/// (indent, attribute, quoted value) would pass 998 octets.
+bool NeedsParameterEncoding(const std::string& value, std::string_view attribute, char letter) {
+    if (letter == '8') {
+        return false;
+    }
+    const TIdCharSet controlAndEightBit = ControlAndEightBit();
+    const bool plain =
+        std::none_of(value.begin(), value.end(), [&](char c) { return In(controlAndEightBit, c); });
+    const std::size_t lineLength =
+        kParameterIndent.size() + attribute.size() + 1 + QuotedParameter(value).size();
+    return !plain || lineLength > kLongestPlainWord + 1;
+}
+
+/// The text as one run of encoded words (RFC 2047), a double quote and backslash escaped too.
+std::string EncodedWords(const std::string& text, char letter, const std::string& charset) {
+    std::string out;
+    const TIdCharSet escape = ControlAndEightBit() | CharSetOf("\"\\=?_");
+    EncodedRunWriter(out, letter, charset, escape).Write(text, letter);
+    return out;
+}
+
+/// The RFC 2231 ext-value octets: attribute-chars as they are, all others as %XX.
+std::vector<std::string> PercentEncoded(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::vector<std::string> tokens;
+    for (char c : bytes) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (letterOrDigit || kAttributeSymbols.find(c) != std::string_view::npos) {
+            tokens.emplace_back(1, c);
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            tokens.push_back({'%', kHex[b >> 4], kHex[b & 15]});
+        }
+    }
+    return tokens;
+}
+
+} // namespace
+
+std::string EncodeNameParameter(const std::string& name, char letter, const std::string& charset,
+                                TTransfer transfer) {
+    if (!NeedsParameterEncoding(name, "name", letter)) {
+        return "name=" + QuotedParameter(name);
+    }
+    const std::string bytes = transfer == TTransfer::iso2022jp ? EncodeIso2022Jp(name) : name;
+    return "name=\"" + EncodedWords(bytes, letter, charset) + "\"";
+}
+
+std::string EncodeFileNameParameter(const std::string& name, char letter,
+                                    const std::string& charset, TTransfer transfer) {
+    if (!NeedsParameterEncoding(name, "filename", letter)) {
+        return "filename=" + QuotedParameter(name);
+    }
+    const std::string bytes = transfer == TTransfer::iso2022jp ? EncodeIso2022Jp(name) : name;
+    const std::vector<std::string> tokens = PercentEncoded(bytes);
+    const std::string start = charset + "''";
+    std::string whole = start;
+    for (const std::string& token : tokens) {
+        whole += token;
+    }
+    if (kParameterIndent.size() + std::string_view("filename*=").size() + whole.size() <=
+        kFoldLength) {
+        return "filename*=" + whole;
+    }
+    // Numbered pieces, each line within the fold length with its ";", never splitting a %XX.
+    std::vector<std::string> pieces;
+    std::string piece = start;
+    for (const std::string& token : tokens) {
+        const std::string attribute = "filename*" + std::to_string(pieces.size()) + "*=";
+        if (piece.size() > 0 &&
+            kParameterIndent.size() + attribute.size() + piece.size() + token.size() + 1 >
+                kFoldLength) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+        piece += token;
+    }
+    pieces.push_back(piece);
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            out += ";\r\n" + std::string(kParameterIndent);
+        }
+        out += "filename*" + std::to_string(i) + "*=" + pieces[i];
+    }
+    return out;
 }
 
 std::string EncodeIso2022Jp(std::string_view text) {

@@ -33,6 +33,21 @@ std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer 
 std::string EncodeAddressList(TIdEMailAddressList& list, char letter, TTransfer transfer,
                               bool useAddressAsName, const std::string& charset);
 
+/// The name="..." parameter of an attachment's Content-Type. A plain name keeps the quoted
+/// form (a double quote or backslash escaped); a name holding control or 8-bit bytes, or
+/// too long for one line, is written as encoded words inside the quotes, folded, as mail
+/// programs do for old readers. With letter '8' the plain form is always used.
+std::string EncodeNameParameter(const std::string& name, char letter, const std::string& charset,
+                                TTransfer transfer);
+
+/// The filename parameter of an attachment's Content-Disposition. A plain name keeps
+/// filename="..."; a name holding control or 8-bit bytes, or too long for one line, is
+/// written with RFC 2231 encoding: filename*=charset''%XX... when it fits on one line,
+/// otherwise numbered pieces "filename*0*=...;", CR LF and the indent, "filename*1*=..."
+/// on lines of at most 78 characters. With letter '8' the plain form is always used.
+std::string EncodeFileNameParameter(const std::string& name, char letter,
+                                    const std::string& charset, TTransfer transfer);
+
 /// The Shift_JIS text converted to ISO-2022-JP: JIS X 0208 runs between ESC "$B" and
 /// ESC "(B"; half-width katakana become their full-width forms, joined with a following
 /// voiced or semi-voiced mark where such a kana exists.

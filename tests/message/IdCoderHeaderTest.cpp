@@ -190,6 +190,81 @@ TEST(EncodeAddressItem, NameTooLongToQuoteOnOneLineBecomesWords) {
               "\"" + std::string(994, 'n') + "\" <a@x.org>");
 }
 
+// RFC 2231 filename* and RFC 2047 name= for names that are not plain ASCII or too long for a
+// line; plain names keep their quoted form.
+TEST(FileNameParameters, PlainNamesQuotedOthersEncoded) {
+    struct Case {
+        std::string name;
+        char letter;
+        std::string charset;
+        std::string nameParameter;
+        std::string fileNameParameter;
+    };
+    const std::string euro = "\xE2\x82\xAC rates.txt";
+    const Case cases[] = {
+        {"report.pdf", 'B', "UTF-8", "name=\"report.pdf\"", "filename=\"report.pdf\""},
+        {"a \"b\".txt", 'Q', "ISO-8859-1", "name=\"a \\\"b\\\".txt\"",
+         "filename=\"a \\\"b\\\".txt\""},
+        {euro, 'B', "UTF-8", "name=\"=?UTF-8?B?4oKsIHJhdGVzLnR4dA==?=\"",
+         "filename*=UTF-8''%E2%82%AC%20rates.txt"},
+        {"K\xF6ln \"1\".txt", 'Q', "ISO-8859-1", "name=\"=?ISO-8859-1?Q?K=F6ln_=221=22.txt?=\"",
+         "filename*=ISO-8859-1''K%F6ln%20%221%22.txt"},
+        {euro, '8', "UTF-8", "name=\"" + euro + "\"", "filename=\"" + euro + "\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeNameParameter(c.name, c.letter, c.charset, TTransfer::bit8),
+                  c.nameParameter);
+        EXPECT_EQ(EncodeFileNameParameter(c.name, c.letter, c.charset, TTransfer::bit8),
+                  c.fileNameParameter);
+    }
+}
+
+TEST(FileNameParameters, LongNamesContinueOnLinesOfAtMost78) {
+    std::string name;
+    for (int i = 0; i < 100; ++i) {
+        name += "\xC3\xBC"; // U+00FC
+    }
+    name += std::string(1000, 'x') + ".txt";
+    const std::string fileName = EncodeFileNameParameter(name, 'B', "UTF-8", TTransfer::bit8);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = fileName.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        lines.push_back(fileName.substr(start, end - start));
+    }
+    lines.push_back(fileName.substr(start));
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_TRUE(lines[0].starts_with("filename*0*=UTF-8''%C3%BC%C3%BC")) << lines[0];
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = i == 0 ? "        " + lines[0] : lines[i];
+        EXPECT_LE(line.size(), 78u) << line;
+        const std::string attribute = "filename*" + std::to_string(i) + "*=";
+        EXPECT_EQ(line.find("        " + attribute), 0u) << line;
+        EXPECT_EQ(line.back() == ';', i + 1 < lines.size()) << line;
+        joined += line.substr(8 + attribute.size(),
+                              line.size() - 8 - attribute.size() - (i + 1 < lines.size() ? 1 : 0));
+    }
+    std::string percentEncoded;
+    for (int i = 0; i < 100; ++i) {
+        percentEncoded += "%C3%BC";
+    }
+    EXPECT_EQ(joined, "UTF-8''" + percentEncoded + std::string(1000, 'x') + ".txt");
+
+    const std::string plainLong(1000, 'y');
+    EXPECT_TRUE(EncodeFileNameParameter(plainLong, 'Q', "ISO-8859-1", TTransfer::bit8)
+                    .starts_with("filename*0*=ISO-8859-1''yyy"));
+    const std::string nameParameter =
+        EncodeNameParameter(plainLong, 'Q', "ISO-8859-1", TTransfer::bit8);
+    ASSERT_TRUE(nameParameter.starts_with("name=\"=?ISO-8859-1?Q?yyy"));
+    EXPECT_TRUE(nameParameter.ends_with("yy?=\""));
+    for (const std::string& word :
+         SplitAtFolds(nameParameter.substr(6, nameParameter.size() - 7))) {
+        EXPECT_LE(word.size(), 75u);
+    }
+    EXPECT_EQ(DecodeHeader(nameParameter.substr(6, nameParameter.size() - 7)), plainLong);
+}
+
 TEST(EncodeAddressList, JoinsItemsWithCommaAndSpace) {
     TIdEMailAddressList list;
     EXPECT_EQ(EncodeAddressList(list, 'Q', TTransfer::bit8, false, kLatin1), "");
