@@ -59,10 +59,11 @@ std::size_t CharacterLength(std::string_view text, std::size_t index, bool utf8)
 /// section 5), so that each word decodes on its own.
 class EncodedRunWriter {
 public:
+    /// lead: characters already on the line of the first word, which it leaves room for.
     EncodedRunWriter(std::string& out, char letter, const std::string& charset,
-                     const TIdCharSet& escape)
+                     const TIdCharSet& escape, int lead = 0)
         : FOut(out), FBegin("=?" + charset + "?" + letter + "?"), FEscape(escape),
-          FUtf8(IsUtf8(charset)) {}
+          FUtf8(IsUtf8(charset)), FLead(lead) {}
 
     void Write(std::string_view run, char letter) {
         Open();
@@ -77,7 +78,8 @@ public:
 private:
     void Open() {
         FOut += FBegin;
-        FCounter = static_cast<int>(FBegin.size()) + 2;
+        FCounter = static_cast<int>(FBegin.size()) + 2 + FLead;
+        FLead = 0;
     }
 
     void Append(const std::string& token) {
@@ -151,6 +153,7 @@ private:
     std::string FBegin;
     const TIdCharSet& FEscape;
     bool FUtf8;
+    int FLead;
     int FCounter = 0;
 };
 
@@ -463,7 +466,9 @@ bool NeedsParameterEncoding(const std::string& value, std::string_view attribute
 std::string EncodedWords(const std::string& text, char letter, const std::string& charset) {
     std::string out;
     const TIdCharSet escape = ControlAndEightBit() | CharSetOf("\"\\=?_");
-    EncodedRunWriter(out, letter, charset, escape).Write(text, letter);
+    const auto lead =
+        static_cast<int>(kParameterIndent.size() + std::string_view("name=\"").size());
+    EncodedRunWriter(out, letter, charset, escape, lead).Write(text, letter);
     return out;
 }
 

@@ -1,10 +1,12 @@
 #include "message/IdMessage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
 #include "coders/IdMessageCoder.h"
 #include "message/IdAttachmentFile.h"
+#include "message/IdText.h"
 #include "platform/DateTime.h"
 #include "protocols/IdCharsets.h"
 #include "protocols/IdGlobal.h"
@@ -164,6 +166,26 @@ void TIdMessage::SetUseNowForDate(bool value) {
     if (value != UseNowForDate()) {
         FDate = value ? 0.0 : Now();
     }
+}
+
+bool TIdMessage::HasEightBitBody() const {
+    const auto eightBit = [](const StringList& lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return std::any_of(line.begin(), line.end(),
+                               [](char c) { return static_cast<unsigned char>(c) >= 128; });
+        });
+    };
+    if (eightBit(FBody)) {
+        return true;
+    }
+    for (int i = 0; i < FMessageParts.Count(); ++i) {
+        const auto* text = dynamic_cast<const TIdText*>(FMessageParts.Items(i));
+        if (text != nullptr && !IsOneOf(text->ContentTransfer(), {"quoted-printable", "base64"}) &&
+            eightBit(text->Body())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TIdMessage::IsBodyBlank() const {

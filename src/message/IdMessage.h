@@ -175,6 +175,9 @@ public:
     /// in a header value or in a line of Headers or ExtraHeaders that would start a header
     /// line of its own raises EIdHeaderLineBreak.
     void GenerateHeaders();
+    /// Whether writing the message sends 8-bit bytes as they are: the body, or a text part
+    /// without a quoted-printable or base64 transfer, holds a byte of 128 or more.
+    bool HasEightBitBody() const;
     /// Whether Body holds nothing but tabs, line ends and spaces.
     bool IsBodyBlank() const;
     /// The transfer, header encoding letter and charset for header text, from the locale's

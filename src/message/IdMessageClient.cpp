@@ -22,6 +22,7 @@ void TIdMessageClient::EndData() {
 template <class Write> void TIdMessageClient::WriteThroughFilter(Write write) {
     TIdTCPStream stream(*this);
     TIdMessageWriter writer(stream, this);
+    writer.SetEightBitAllowed(FEightBitAllowed);
     write(writer);
 }
 

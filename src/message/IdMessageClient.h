@@ -36,9 +36,15 @@ public:
     /// end, then ".". The next data phase starts with a new filter.
     void EndData();
 
+    /// Whether 8-bit text may go out as it is (true, the default); false makes the writer
+    /// send a text part holding 8-bit bytes quoted-printable.
+    bool EightBitAllowed() const { return FEightBitAllowed; }
+    void SetEightBitAllowed(bool value) { FEightBitAllowed = value; }
+
 private:
     /// Runs write on a MIME writer whose stream leads into the data filter.
     template <class Write> void WriteThroughFilter(Write write);
 
     std::unique_ptr<TIdSMTPDataFilter> FDataFilter;
+    bool FEightBitAllowed = true;
 };

@@ -1,5 +1,6 @@
 #include "message/IdMessageWriter.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "coders/IdCoderBinHex4.h"
@@ -70,17 +71,10 @@ std::string LastPathComponent(const std::string& fileName) {
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-/// A double-quoted parameter value: a double quote or backslash in it is escaped with a
-/// backslash (a quoted-pair of RFC 5322 section 3.2.4) so that the value cannot end early.
-std::string Quoted(const std::string& value) {
-    std::string result = "\"";
-    for (char c : value) {
-        if (c == '"' || c == '\\') {
-            result += '\\';
-        }
-        result += c;
-    }
-    return result + '"';
+/// Whether a line is longer than the 998 octets RFC 5322 section 2.1.1 allows.
+bool HasOverlongLine(const StringList& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return line.size() > 998; });
 }
 
 /// "Content-Type: " and the type, with the charset parameter replaced by the part's.
@@ -169,11 +163,8 @@ void TIdMessageWriter::WriteBodyText(TIdMessage& msg) {
 
 void TIdMessageWriter::WriteBody(TIdMessage& msg) {
     CheckPartHeaderValues(msg);
-    TTransfer transfer = TTransfer::bit8;
-    char headerEncoding = 'B';
-    std::string charSet;
-    msg.InitializeIso(transfer, headerEncoding, charSet);
-    FIsoJapanese = transfer == TTransfer::iso2022jp;
+    msg.InitializeIso(FTransfer, FHeaderEncoding, FCharSet);
+    FIsoJapanese = FTransfer == TTransfer::iso2022jp;
     WritePhase phase(FReporter);
     const std::string& bodyTransfer = msg.ContentTransferEncoding();
     if (!msg.IsSinglePartMime() && (TextEqualsNoCase(bodyTransfer, "base64") ||
@@ -348,12 +339,21 @@ void TIdMessageWriter::WriteTextPart(TIdText& part) {
     if (part.ContentTransfer().empty()) {
         part.SetContentTransfer("quoted-printable");
     }
-    WriteLine(ContentTypeLine(part.ContentType(), part.CharSet(), " ; "));
+    const bool eightBit = part.HasEightBitText();
     const bool encoded = TextEqualsNoCase(part.ContentTransfer(), "quoted-printable") ||
                          TextEqualsNoCase(part.ContentTransfer(), "base64");
-    if (!encoded && part.HasEightBitText()) {
+    // RFC 5322 section 2.1.1 allows 998 octets a line, and 8-bit text needs a transport
+    // that takes it: other text goes out quoted-printable, which breaks and escapes it.
+    if (!encoded && (HasOverlongLine(part.Body()) || (eightBit && !FEightBitAllowed))) {
+        part.SetContentTransfer("quoted-printable");
+    } else if (!encoded && eightBit) {
         part.SetContentTransfer("8bit");
     }
+    // 8-bit text without a charset would be read as US-ASCII (RFC 2045 section 5.2).
+    if (eightBit && part.CharSet().empty()) {
+        part.SetCharSet(FCharSet);
+    }
+    WriteLine(ContentTypeLine(part.ContentType(), part.CharSet(), " ; "));
     WriteLine("Content-Transfer-Encoding: " + part.ContentTransfer());
     if (!part.ContentID().empty()) {
         WriteLine("Content-ID: " + part.ContentID());
@@ -408,19 +408,22 @@ void TIdMessageWriter::WriteAttachmentPart(TIdAttachment& part) {
 }
 
 void TIdMessageWriter::WriteAttachmentHeaders(TIdAttachment& part) {
-    const std::string name = Quoted(LastPathComponent(part.FileName()));
+    const std::string fileName = LastPathComponent(part.FileName());
+    const std::string name =
+        ParameterIndent + EncodeNameParameter(fileName, FHeaderEncoding, FCharSet, FTransfer);
     if (TextEqualsNoCase(part.ContentTransfer(), "binhex40")) {
         part.SetContentType("application/mac-binhex40");
         const std::string charset =
             part.CharSet().empty() ? "" : "; charset=\"" + part.CharSet() + "\"";
         WriteLine("Content-Type: " + part.ContentType() + charset + ";");
-        WriteLine(ParameterIndent + ("name=" + name));
+        WriteLine(name);
     } else {
         WriteLine(ContentTypeLine(part.ContentType(), part.CharSet(), "; ") + ";");
-        WriteLine(ParameterIndent + ("name=" + name));
+        WriteLine(name);
         WriteLine("Content-Transfer-Encoding: " + part.ContentTransfer());
         WriteLine("Content-Disposition: " + part.ContentDisposition() + ";");
-        WriteLine(ParameterIndent + ("filename=" + name));
+        WriteLine(ParameterIndent +
+                  EncodeFileNameParameter(fileName, FHeaderEncoding, FCharSet, FTransfer));
     }
     if (!part.ContentID().empty()) {
         WriteLine("Content-ID: " + part.ContentID());

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "message/IdCoderHeader.h"
+
 class Stream;
 class StringList;
 class TIdAttachment;
@@ -38,6 +40,11 @@ public:
     void WriteBody(TIdMessage& msg);
     /// The message's Body lines.
     void WriteBodyText(TIdMessage& msg);
+
+    /// Whether 8-bit text may go out as it is ("8bit", the default); false when the transport
+    /// cannot carry it (an SMTP server without 8BITMIME, RFC 6152): a text part holding 8-bit
+    /// bytes then goes out quoted-printable.
+    void SetEightBitAllowed(bool value) { FEightBitAllowed = value; }
 
     /// Raises EIdHeaderLineBreak when a value written into a part's header lines would start
     /// a header line of its own (a file name may hold no line break at all).
@@ -72,4 +79,10 @@ private:
     TIdStream& FTarget;
     TIdComponent* FReporter;
     bool FIsoJapanese = false;
+    bool FEightBitAllowed = true;
+    /// The header encoding of the message being written (InitializeIso), used for 8-bit text
+    /// parts and encoded file names.
+    TTransfer FTransfer = TTransfer::bit8;
+    char FHeaderEncoding = 'B';
+    std::string FCharSet;
 };

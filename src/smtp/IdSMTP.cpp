@@ -158,9 +158,16 @@ void TIdSMTP::LogOnDefault() {
 
 void TIdSMTP::Send(TIdMessage& msg) {
     // The envelope is built and checked first, so that a refused address sends nothing.
-    const std::vector<std::string> envelope = EnvelopeCommands(msg);
+    std::vector<std::string> envelope = EnvelopeCommands(msg);
     LogOn();
     msg.ExtraHeaders().SetValue("X-Mailer", MailAgent());
+    // RFC 6152: 8-bit text is announced where the server takes it; to any other server the
+    // writer sends it quoted-printable.
+    const bool eightBitMime = Capabilities().IndexOf("8BITMIME") >= 0;
+    SetEightBitAllowed(eightBitMime);
+    if (eightBitMime && msg.HasEightBitBody()) {
+        envelope[1] += " BODY=8BITMIME";
+    }
     if (PipeLine() && Capabilities().IndexOf("PIPELINING") >= 0) {
         SendPipelined(msg, envelope);
     } else {

@@ -55,7 +55,9 @@ public:
 
     /// Logs on, then sends the envelope of the message (its Recipients, CCList and BccList)
     /// and the message itself; a refused reply raises EIdSMTPReplyError. An address holding
-    /// CR, LF or NUL raises EIdCommandInvalidCharacter before anything is sent. The data
+    /// CR, LF or NUL raises EIdCommandInvalidCharacter before anything is sent. With a
+    /// server offering 8BITMIME, a message with 8-bit text says " BODY=8BITMIME" on MAIL
+    /// FROM; without it, 8-bit text parts go out quoted-printable (RFC 6152). The data
     /// phase is written with write buffering, and the final "." leaves in the same send as
     /// the message's tail.
     void Send(TIdMessage& msg) override;

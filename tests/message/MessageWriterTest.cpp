@@ -184,10 +184,10 @@ TEST_F(MessageWriterTest, BlankBodyGivesTheSinglePartLayout) {
                           kReportBase64 + "\r\n");
 }
 
-TEST_F(MessageWriterTest, BodyWithAByteOf128OrMoreIsSent8bit) {
+TEST_F(MessageWriterTest, BodyWithAByteOf128OrMoreIsSent8bitWithTheCharset) {
     BuildProgramMessage({"Gr\xfc\xdf"
                          "e"});
-    EXPECT_NE(Body().find("Content-Type: text/plain\r\n"
+    EXPECT_NE(Body().find("Content-Type: text/plain ; charset=\"ISO-8859-1\"\r\n"
                           "Content-Transfer-Encoding: 8bit\r\n\r\nGr\xfc\xdf"
                           "e\r\n"),
               std::string::npos);
@@ -419,6 +419,38 @@ TEST_F(MessageWriterTest, AttachmentNameCannotBreakItsQuotedParameter) {
     const std::string body = Body();
     EXPECT_NE(body.find("        name=\"a\\\"b\\\\c.txt\"\r\n"), std::string::npos) << body;
     EXPECT_NE(body.find("        filename=\"a\\\"b\\\\c.txt\"\r\n"), std::string::npos);
+}
+
+// A name that is not plain ASCII gets RFC 2047 words in name= and RFC 2231 in filename*;
+// one too long for a line continues over several lines of at most 78 characters.
+TEST_F(MessageWriterTest, AttachmentNamesBeyondPlainAsciiAreEncoded) {
+    message.OnInitializeISO = [](TTransfer& transfer, char& letter, std::string& charSet) {
+        transfer = TTransfer::bit8;
+        letter = 'B';
+        charSet = "UTF-8";
+    };
+    Attach("x", "data")->SetFileName("\xE2\x82\xAC rates.txt");
+    std::string body = Body();
+    EXPECT_NE(body.find("Content-Type: application/octet-stream;\r\n"
+                        "        name=\"=?UTF-8?B?4oKsIHJhdGVzLnR4dA==?=\"\r\n"
+                        "Content-Transfer-Encoding: base64\r\n"
+                        "Content-Disposition: attachment;\r\n"
+                        "        filename*=UTF-8''%E2%82%AC%20rates.txt\r\n\r\n"),
+              std::string::npos)
+        << body;
+
+    message.Clear();
+    message.SetDate(kDate);
+    Attach("y", "data")->SetFileName(std::string(1000, 'n') + ".txt");
+    body = Body();
+    const std::size_t start = body.find("        filename*0*=UTF-8''nnn");
+    ASSERT_NE(start, std::string::npos) << body.substr(0, 400);
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; (end = body.find("\r\n", at)) != std::string::npos;
+         at = end + 2, ++lines) {
+        EXPECT_LE(end - at, 78u) << body.substr(at, end - at);
+    }
+    EXPECT_GT(lines, 30u);
 }
 
 TEST_F(MessageWriterTest, AttachmentNameWithALineBreakIsRefusedBeforeAnythingIsWritten) {

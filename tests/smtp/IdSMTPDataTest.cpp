@@ -44,10 +44,11 @@ protected:
     void Attach(const std::string& path) { message.MessageParts().Add<TIdAttachmentFile>(path); }
 
     /// Sends the message through a pipelining server and returns the data block.
-    std::string SendAndCapture() {
+    std::string SendAndCapture(const std::vector<std::string>& capabilities = {"PIPELINING"},
+                               const std::string& mailFrom = "MAIL FROM:<john@example.org>") {
         Serve({GreetingTurn(),
-               EhloTurn({"PIPELINING"}),
-               {{"RSET", "MAIL FROM:<john@example.org>", "RCPT TO:<bob@example.org>", "DATA"},
+               EhloTurn(capabilities),
+               {{"RSET", mailFrom, "RCPT TO:<bob@example.org>", "DATA"},
                 "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
                {{"."}, "250 queued\r\n"}});
         client.Connect();
@@ -71,35 +72,73 @@ protected:
     TempDir directory;
 };
 
+// 8-bit text is labelled with its charset and announced with BODY=8BITMIME (RFC 6152) to a
+// server that offers 8BITMIME; to others it goes quoted-printable, as does a line over 998
+// octets (RFC 5322 section 2.1.1). 7-bit text keeps its exact form.
 TEST_F(SmtpDataTest, ProgramMessageText) {
     struct Case {
+        const char* name;
         StringList body;
+        std::vector<std::string> capabilities;
+        std::string mailFrom;
+        std::string contentType;
         std::string transfer;
         std::string bodyText;
     };
+    const std::string plainMailFrom = "MAIL FROM:<john@example.org>";
+    const std::string latin1 = "Content-Type: text/plain ; charset=\"ISO-8859-1\"";
+    const std::string longLine(6003, 'x');
     const std::vector<Case> cases{
-        {{"Hello,", "the figures are attached."},
+        {"7bit",
+         {"Hello,", "the figures are attached."},
+         {"PIPELINING", "8BITMIME"},
+         plainMailFrom,
+         "Content-Type: text/plain",
          "7bit",
          Wire({"Hello,", "the figures are attached."})},
-        {{"Gr\xfc\xdf"
+        {"8bit to a server with 8BITMIME",
+         {"Gr\xfc\xdf"
           "e,",
           ".hidden", "."},
+         {"PIPELINING", "8BITMIME"},
+         plainMailFrom + " BODY=8BITMIME",
+         latin1,
          "8bit",
          Wire({"Gr\xfc\xdf"
                "e,",
                "..hidden", ".."})},
+        {"8bit to a server without 8BITMIME",
+         {"Gr\xfc\xdf"
+          "e,",
+          ".hidden", "."},
+         {"PIPELINING"},
+         plainMailFrom,
+         latin1,
+         "quoted-printable",
+         Wire({"Gr=FC=DFe,", "=2Ehidden", "=2E"})},
+        {"line over 998 octets",
+         {longLine},
+         {"PIPELINING", "8BITMIME"},
+         plainMailFrom,
+         "Content-Type: text/plain",
+         "quoted-printable",
+         [&] {
+             std::vector<std::string> lines(6003 / 70, std::string(70, 'x') + "=");
+             lines.push_back(std::string(6003 % 70, 'x'));
+             return Wire(lines);
+         }()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.transfer);
+        SCOPED_TRACE(c.name);
         message.SetBody(c.body);
         Attach(directory.WriteFile("report.pdf", AttachmentBytes()));
         const std::string expected =
             HeaderBlock(true) + "\r\n" + "This is a multi-part message in MIME format\r\n\r\n" +
             "--" + kBoundary + "\r\n" +
-            Wire({"Content-Type: text/plain", "Content-Transfer-Encoding: " + c.transfer, ""}) +
-            c.bodyText + "\r\n" + "--" + kBoundary + "\r\n" + kAttachmentHeaders + "\r\n" +
-            kAttachmentBase64 + "\r\n" + "--" + kBoundary + "--\r\n" + "\r\n" + ".\r\n";
-        EXPECT_EQ(SendAndCapture(), expected);
+            Wire({c.contentType, "Content-Transfer-Encoding: " + c.transfer, ""}) + c.bodyText +
+            "\r\n" + "--" + kBoundary + "\r\n" + kAttachmentHeaders + "\r\n" + kAttachmentBase64 +
+            "\r\n" + "--" + kBoundary + "--\r\n" + "\r\n" + ".\r\n";
+        EXPECT_EQ(SendAndCapture(c.capabilities, c.mailFrom), expected);
         message.MessageParts().Clear();
     }
 }
