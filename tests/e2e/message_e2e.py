@@ -21,6 +21,8 @@ from veltro_e2e import Sink, ensure_private_loopback  # noqa: E402
 
 SUBJECT = 'Grüße aus Köln =?x?Q?a?= — ok'
 SENDER = 'Jörg Müller <joerg@example.org>'
+BODY = 'Grüße aus Köln,\r\n€ 5 für die Brötchen.\r\n'
+FILE_NAME = 'Grüße € rates.txt'
 
 
 def run(*arguments, lang='C.UTF-8'):
@@ -71,28 +73,47 @@ class MessageEndToEnd(unittest.TestCase):
         self.assertIn(text, stderr)
         self.assertNotIn('Socket Error', stderr)
 
-    def test_utf8_subject_and_sender_under_a_utf8_locale(self):
+    def send_utf8(self, lang):
         self.sink = Sink()
-        result = run('/SERVER[127.0.0.1]', '/TO[bob@example.org]', f'/FROM[{SENDER}]',
-                     f'/SUBJECT[{SUBJECT}]', f'/BODY[{self.file("body.txt", b"Hi")}]',
-                     f'/ATTA[{self.file("a.txt", b"x")}]')
-        message, envelope, raw = self.delivered(result)
+        body = self.file('body.txt', BODY.encode('utf-8'))
+        attachment = self.file(FILE_NAME, b'rates')
+        return run('/SERVER[127.0.0.1]', '/TO[bob@example.org]', f'/FROM[{SENDER}]',
+                   f'/SUBJECT[{SUBJECT}]', f'/BODY[{body}]', f'/ATTA[{attachment}]', lang=lang)
+
+    def test_utf8_subject_sender_body_and_file_name_under_a_utf8_locale(self):
+        message, envelope, raw = self.delivered(self.send_utf8('C.UTF-8'))
         self.assertEqual(message['Subject'], SUBJECT)
         self.assertEqual(message['From'].addresses[0].display_name, SENDER)
         self.assertEqual(message['From'].addresses[0].addr_spec, 'joerg@example.org')
         self.assertEqual(envelope['mailFrom'], 'joerg@example.org')
         self.assertIn(b'=?UTF-8?B?', raw)
         self.assertRegex(message['Message-ID'], r'^<[a-z2-7]{26}@[^>]+>$')
+        text, attachment = message.get_payload()
+        self.assertEqual(text.get_content_charset(), 'utf-8')
+        self.assertEqual(text.get_content().replace('\r\n', '\n'), BODY.replace('\r\n', '\n'))
+        self.assertEqual(attachment.get_filename(), FILE_NAME)
+        self.assertEqual(attachment.get_content(), b'rates')
 
     def test_the_same_bytes_under_the_c_locale_arrive_as_latin_1(self):
-        self.sink = Sink()
-        result = run('/SERVER[127.0.0.1]', '/TO[bob@example.org]', f'/FROM[{SENDER}]',
-                     f'/SUBJECT[{SUBJECT}]', f'/BODY[{self.file("body.txt", b"Hi")}]',
-                     f'/ATTA[{self.file("a.txt", b"x")}]', lang='C')
-        message, _, raw = self.delivered(result)
+        message, _, raw = self.delivered(self.send_utf8('C'))
         # ISO-8859-1 is what the C locale names: every typed byte arrives, none is lost.
         self.assertIn(b'=?ISO-8859-1?Q?', raw)
         self.assertEqual(message['Subject'].encode('latin-1'), SUBJECT.encode('utf-8'))
+        text, attachment = message.get_payload()
+        self.assertEqual(text.get_content_charset(), 'iso-8859-1')
+        self.assertEqual(text.get_content().encode('latin-1').replace(b'\r\n', b'\n'),
+                         BODY.encode('utf-8').replace(b'\r\n', b'\n'))
+        self.assertEqual(attachment.get_filename().encode('latin-1'), FILE_NAME.encode('utf-8'))
+
+    def test_a_6000_character_body_line_arrives_whole(self):
+        self.sink = Sink()
+        line = ''.join(chr(ord('a') + i % 26) for i in range(6000))
+        message, _, _ = self.delivered(self.send(
+            '/TO[bob@example.org]', f'/ATTA[{self.file("a.txt", b"x")}]',
+            body=line.encode('ascii') + b'\r\n'))
+        text = message.get_payload()[0]
+        self.assertEqual(text['Content-Transfer-Encoding'], 'quoted-printable')
+        self.assertEqual(text.get_content().rstrip('\r\n'), line)
 
     def test_recipients_in_to_cc_and_bcc(self):
         self.sink = Sink()
