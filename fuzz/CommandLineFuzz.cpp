@@ -1,6 +1,8 @@
 // The command-line reader on any arguments: each option holds the bracket value of the last
-// argument that names its key, the echo line is built from the shown options alone, and
-// hiding the password leaves only stars where any password value stood.
+// argument that names its key, the echo line is built from the shown options alone, hiding
+// the password leaves only stars where any password value stood, and the option checks that
+// run before connecting either refuse a value (EInvalidOption, or a header value that cannot
+// be written) or leave a usable port and recipients without control characters.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,8 @@
 
 #include "FuzzSupport.h"
 #include "app/CommandLine.h"
+#include "app/MessageOptions.h"
+#include "app/TlsOptions.h"
 #include "protocols/IdGlobal.h"
 
 using namespace veltro::fuzz;
@@ -64,6 +68,34 @@ void CheckHiding(const std::vector<std::string>& arguments, const std::string& i
     }
 }
 
+void CheckAddresses(const TIdEMailAddressList& list, const std::string& input) {
+    for (int i = 0; i < list.Count(); ++i) {
+        for (const char c : list.Items(i)->Address()) {
+            Check(static_cast<unsigned char>(c) >= 32 && c != 127,
+                  "a recipient address holds no control character", input);
+        }
+    }
+}
+
+void CheckOptionValues(const TSendOptions& options, const std::string& input) {
+    try {
+        const TTlsSettings settings = ReadTlsSettings(options);
+        Check(settings.Port >= 1 && settings.Port <= 65535, "the port is 1 to 65535", input);
+    } catch (const EInvalidOption&) {
+    }
+    TIdMessage message;
+    try {
+        SetRecipients(message, options);
+        message.SetSubject(options.Subject);
+        CheckHeaderValues(message);
+    } catch (const Exception&) {
+        return; // refused before connecting
+    }
+    CheckAddresses(message.Recipients(), input);
+    CheckAddresses(message.CCList(), input);
+    CheckAddresses(message.BccList(), input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    options.Atta + "   \r\n",
           "the echo line shows the six options in their order", input);
     CheckHiding(arguments, input);
+    CheckOptionValues(options, input);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Every encoder round trip: what an encoder writes, decoded again (by the library's Base64
 // decoder or by the small reference decoders below), gives back the source bytes, in lines
-// no longer than the form allows.
+// no longer than the form allows; one UUE or XXE line takes at most 63 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +16,7 @@
 #include "coders/IdMessageCoderQuotedPrintable.h"
 #include "coders/IdMessageCoderUUE.h"
 #include "coders/IdMessageCoderXXE.h"
+#include "net/IdException.h"
 #include "net/IdStreamVCL.h"
 #include "protocols/IdGlobal.h"
 
@@ -159,6 +160,25 @@ const std::string& XxeTable() {
     return table;
 }
 
+/// One UUE or XXE line of the whole source: the length character, then the groups; more
+/// bytes than a length character can state are refused.
+void CheckOneLine(const std::string& source) {
+    for (const bool uue : {true, false}) {
+        std::string line;
+        try {
+            line = uue ? TIdEncoder::EncodeTextWith<TIdEncoderUUE>(source)
+                       : TIdEncoder::EncodeTextWith<TIdEncoderXXE>(source);
+        } catch (const EIdException&) {
+            Check(source.size() > 63, "only a line over 63 bytes is refused", source);
+            continue;
+        }
+        Check(source.size() <= 63, "a line over 63 bytes is refused", source);
+        const std::string& table = uue ? UueTable() : XxeTable();
+        Check(!line.empty() && table.find(line[0]) == source.size(),
+              "the length character states the byte count", line);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = input.Byte();
     const std::string fileName = input.Text();
     const std::string source = input.Rest();
-    switch (choice % 7) {
+    switch (choice % 8) {
     case 0: {
         const std::string run = TIdEncoder::EncodeTextWith<TIdEncoderMIME>(source);
         Check(run.size() == (source.size() + 2) / 3 * 4, "Base64 length", source);
@@ -192,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 4:
     case 5: {
-        const bool uue = choice % 7 == 4;
+        const bool uue = choice % 8 == 4;
         if (fileName.find_first_of("\r\n") != std::string::npos) {
             break;
         }
@@ -206,6 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "UUE and XXE decode to the source", source);
         break;
     }
+    case 7:
+        CheckOneLine(source);
+        break;
     case 6: {
         // No BinHex decoder here: the framing and the line lengths are checked.
         TIdStringStream sourceInner(source);

@@ -144,13 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     size_t longestWord = 0;
-    const std::string shown = ReaderView(encoded, longestWord);
-    Check(longestWord <= 75 || NextWord(source, 0), "encoded words hold at most 75 characters",
-          text);
-    // Known and left as designed: a literal encoded word in a charset the header decoder does
-    // not decode (UTF-8, say) is written as it is, so a reader decodes it.
-    if (!NextWord(source, 0)) {
-        Check(shown == source, "a reader decodes the text back", text);
-    }
+    Check(ReaderView(encoded, longestWord) == source, "a reader decodes the text back", text);
+    Check(longestWord <= 75, "encoded words hold at most 75 characters", text);
     return 0;
 }

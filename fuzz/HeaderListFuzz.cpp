@@ -34,10 +34,8 @@ void CheckLines(const TIdHeaderList& headers, const std::string& value) {
         const std::string& line = headers[i];
         Check(line.find_first_of("\r\n") == std::string::npos, "no CR or LF inside a line", value);
         Check(i > 0 || !IsContinuation(line), "the first line is a header line", value);
-#ifdef VELTRO_FUZZ_STRICT_HEADERS
         Check(!NonBlank(line).empty(), "no empty or blank line inside the header block", value);
         Check(line.size() <= 998, "no line over 998 octets", value);
-#endif
     }
 }
 
@@ -65,11 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int index = headers.IndexOfName(name);
                 Check(index >= 0 && headers[index].starts_with(name + ":"),
                       "the header line starts with its name", value);
-#ifdef VELTRO_FUZZ_STRICT_HEADERS
-                // A folded piece of blanks alone makes an empty line that ends the value.
                 Check(NonBlank(headers.Value(name)) == NonBlank(value),
                       "the value reads back with the same characters", value);
-#endif
             }
             break;
         }

@@ -53,11 +53,9 @@ void CheckHeaderBlock(const TIdHeaderList& headers, const std::string& block) {
     for (int i = 0; i < headers.Count(); ++i) {
         const std::string& line = headers[i];
         Check(line.find_first_of("\r\n") == std::string::npos, "no CR or LF inside a line", line);
-#ifdef VELTRO_FUZZ_STRICT_HEADERS
         Check(line.find_first_not_of(std::string("\0\t\v\f ", 5)) != std::string::npos,
               "no empty or blank line inside the header block", block);
         Check(line.size() <= 998, "no line over 998 octets", line);
-#endif
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
             Check(i > 0, "the block starts with a header line", block);
             continue;

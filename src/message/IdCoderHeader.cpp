@@ -44,10 +44,13 @@ bool IsUtf8(const std::string& charset) {
 }
 
 /// The length of the character that starts at index: one byte, or for UTF-8 the lead byte
-/// with the continuation bytes (10xxxxxx) that follow it.
+/// with the continuation bytes (10xxxxxx) that follow it, at most four bytes in all, so that
+/// a run of stray continuation bytes cannot make one word longer than 75 characters.
 std::size_t CharacterLength(std::string_view text, std::size_t index, bool utf8) {
+    constexpr std::size_t kLongestUtf8Character = 4;
     std::size_t end = index + 1;
-    while (utf8 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    while (utf8 && end < text.size() && end - index < kLongestUtf8Character &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
         ++end;
     }
     return end - index;

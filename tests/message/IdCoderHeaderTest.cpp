@@ -108,6 +108,21 @@ TEST(EncodeHeader, Utf8CharactersAreNeverSplitBetweenWords) {
               "=?UTF-8?B?R3LDvMOfZQ==?= aus =?UTF-8?B?S8O2bG4=?=");
 }
 
+TEST(EncodeHeader, StrayUtf8ContinuationBytesStillMakeShortWords) {
+    // Not UTF-8: a NUL followed by 100 continuation bytes, which must not count as one
+    // character of 101 bytes.
+    const std::string text = std::string(1, '\0') + std::string(100, '\x86');
+    for (char letter : {'Q', 'B'}) {
+        const std::string encoded = EncodeHeader(text, "", letter, "UTF-8", TTransfer::bit8);
+        std::string decoded;
+        for (const std::string& word : SplitAtFolds(encoded)) {
+            EXPECT_LE(word.size(), 75u) << word;
+            decoded += DecodeHeader("=?ISO" + word.substr(7));
+        }
+        EXPECT_EQ(decoded, text.substr(1)) << letter; // DecodeHeader drops the NUL
+    }
+}
+
 // RFC 5322 section 2.1.1: no line over 998 octets. A word that long cannot be folded, so it
 // becomes encoded words; a word that fits on a line of its own stays as it is.
 TEST(EncodeHeader, WordsTooLongForALineBecomeEncodedWords) {
