@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "coders/IdCoderMIME.h"
 #include "coders/IdMessageCoderMIME.h"
 #include "coders/IdMessageCoderQuotedPrintable.h"
 #include "coders/IdMessageCoderUUE.h"
@@ -68,6 +69,36 @@ void BM_MessageEncoderQuotedPrintableText(benchmark::State& state) {
 void BM_MessageEncoderUUE(benchmark::State& state) {
     EncodeSource<TIdMessageEncoderUUE>(state, false);
 }
+
+/// The Base64 line encoder alone, with one instruction set, over a block of lines that
+/// stays in the cache (as in a send, which encodes block by block) or over a large buffer.
+void Base64Lines(benchmark::State& state, TBase64InstructionSet set, size_t lineCount) {
+    const std::string source = MakeSource(false).substr(0, lineCount * Base64LineBytes);
+    std::string lines(lineCount * Base64LineLength, '\0');
+    TIdEncoderMIME encoder;
+    encoder.SetInstructionSet(set);
+    for (auto _ : state) {
+        encoder.EncodeLinesTo(reinterpret_cast<const uint8_t*>(source.data()), source.size(),
+                              Base64LineBytes, false, lines.data());
+        benchmark::DoNotOptimize(lines.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+/// One benchmark per instruction set this processor runs.
+const bool Base64LinesRegistered = [] {
+    for (TBase64InstructionSet set : SupportedBase64InstructionSets()) {
+        const std::string name = Base64InstructionSetName(set);
+        for (const auto& [what, lineCount] : {std::pair<const char*, size_t>{"block", 2048},
+                                              std::pair<const char*, size_t>{"32MiB", 588000}}) {
+            benchmark::RegisterBenchmark(("BM_Base64Lines/" + name + "/" + what).c_str(),
+                                         Base64Lines, set, lineCount)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return true;
+}();
 
 } // namespace
 

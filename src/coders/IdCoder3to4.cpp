@@ -41,6 +41,20 @@ char* TIdEncoder3to4::EncodeGroupsTo(const uint8_t* data, size_t count, char* ou
     return out + 4;
 }
 
+char* TIdEncoder3to4::EncodeLinesTo(const uint8_t* data, size_t count, size_t bytesPerLine,
+                                    bool lengthPrefix, char* out) const {
+    for (size_t start = 0; start < count; start += bytesPerLine) {
+        const size_t lineBytes = std::min(bytesPerLine, count - start);
+        if (lengthPrefix) {
+            *out++ = FCodingTable[lineBytes];
+        }
+        out = EncodeGroupsTo(data + start, lineBytes, out);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    return out;
+}
+
 void TIdEncoder3to4::SetCodingTable(std::string_view table) {
     FCodingTable = table;
     for (uint32_t value = 0; value < FPairs.size(); ++value) {

@@ -29,6 +29,12 @@ public:
     /// Writes the ((count + 2) / 3) * 4 characters for count bytes at out; returns the end.
     char* EncodeGroupsTo(const uint8_t* data, size_t count, char* out) const;
 
+    /// Writes the lines for count bytes at out, bytesPerLine bytes a line (the last line may
+    /// be shorter), each followed by CR LF; with lengthPrefix a line starts with the table
+    /// character for its byte count. Returns the end of the output.
+    virtual char* EncodeLinesTo(const uint8_t* data, size_t count, size_t bytesPerLine,
+                                bool lengthPrefix, char* out) const;
+
     /// Number of characters for count bytes.
     static size_t EncodedLength(size_t count) { return (count + 2) / 3 * 4; }
 

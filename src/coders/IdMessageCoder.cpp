@@ -78,16 +78,8 @@ void TIdMessageEncoder::EncodeLines(TIdStreamRandomAccess& source, TIdStream& de
         const int32_t got = ReadUpTo(source, block, wanted);
         const int32_t usable = got == wanted ? got : got / bytesPerLine * bytesPerLine;
         lines.resize(LinesLength(usable, bytesPerLine, lengthPrefix));
-        char* out = lines.data();
-        for (int32_t start = 0; start < usable; start += bytesPerLine) {
-            const int32_t count = std::min(bytesPerLine, usable - start);
-            if (lengthPrefix) {
-                *out++ = encoder.CodingTable()[static_cast<size_t>(count)];
-            }
-            out = encoder.EncodeGroupsTo(block.data() + start, static_cast<size_t>(count), out);
-            *out++ = '\r';
-            *out++ = '\n';
-        }
+        encoder.EncodeLinesTo(block.data(), static_cast<size_t>(usable),
+                              static_cast<size_t>(bytesPerLine), lengthPrefix, lines.data());
         destination.WriteRawText(lines);
         RaiseIf<EIdException>(got < wanted, RSStreamNotEnoughBytes);
     }

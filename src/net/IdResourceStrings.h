@@ -123,6 +123,8 @@ inline constexpr const char* RSTextAttachmentEnd = "------- End of text attachme
 
 // Content encoders.
 inline constexpr const char* RSMessageEncoderNotFound = "Message encoder not found";
+inline constexpr const char* RSBase64InstructionSetNotAvailable =
+    "Base64 instruction set not available: %s";
 inline constexpr const char* RSBinHexFirstLine = "(This file must be converted with BinHex 4.0)";
 inline constexpr const char* RSLineEncoderTooManyBytes =
     "A UUE or XXE line holds at most 63 bytes, not %d.";
