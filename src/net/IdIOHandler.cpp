@@ -89,6 +89,11 @@ void TIdIOHandler::WriteBytes(std::span<const uint8_t> bytes) {
         TransmitBytes(bytes);
         return;
     }
+    if (FOverlap) {
+        FOverlap->Write(bytes);
+        ReportSentWork();
+        return;
+    }
     RaiseIf<EIdTooMuchDataInBuffer>(bytes.size() > static_cast<std::size_t>(INT32_MAX),
                                     RSTooMuchDataInBuffer);
     FSendQueue->AppendBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -177,7 +182,57 @@ void TIdIOHandler::StartWriteBuffering(int32_t threshold) {
     FSendQueueThreshold = threshold;
 }
 
+int32_t TIdIOHandler::WriteBufferSize() const {
+    if (FOverlap) {
+        return static_cast<int32_t>(FOverlap->Buffered());
+    }
+    return FSendQueue ? FSendQueue->ByteCount() : 0;
+}
+
+void TIdIOHandler::StartOverlappedWriteBuffering(int32_t blockSize) {
+    StartWriteBuffering(blockSize);
+    if (FOverlap) {
+        return;
+    }
+    FOverlap = std::make_unique<OverlappedSender>(
+        static_cast<size_t>(blockSize),
+        [this](std::span<const uint8_t> bytes) { TransmitBytes(bytes); });
+    // What an earlier start collected goes first.
+    if (FSendQueue->ByteCount() > 0) {
+        FOverlap->Write({FSendQueue->FrontData(), static_cast<size_t>(FSendQueue->ByteCount())});
+        FSendQueue->MakeEmpty();
+    }
+}
+
+void TIdIOHandler::WaitForSentWrites() {
+    if (FOverlap) {
+        FOverlap->WaitForSent();
+        ReportSentWork();
+    }
+}
+
+void TIdIOHandler::AddWork(TWorkMode mode, int64_t count) {
+    if (FOverlap && FOverlap->OnSendingThread()) {
+        FSentWork[static_cast<int>(mode)] += count;
+        return;
+    }
+    TIdComponent::AddWork(mode, count);
+}
+
+void TIdIOHandler::ReportSentWork() {
+    for (const TWorkMode mode : {TWorkMode::wmRead, TWorkMode::wmWrite}) {
+        if (const int64_t count = FSentWork[static_cast<int>(mode)].exchange(0); count != 0) {
+            TIdComponent::AddWork(mode, count);
+        }
+    }
+}
+
 void TIdIOHandler::FlushWriteBuffer(int32_t count) {
+    if (FOverlap) {
+        // Blocks leave whole, in order: a flush sends everything collected.
+        TryFinally([&] { FOverlap->Flush(); }, [&] { ReportSentWork(); });
+        return;
+    }
     if (!FSendQueue || FSendQueue->ByteCount() == 0) {
         return;
     }
@@ -189,10 +244,25 @@ void TIdIOHandler::FlushWriteBuffer(int32_t count) {
 }
 
 void TIdIOHandler::FinishWriteBuffering() {
-    TryFinally([&] { FlushWriteBuffer(-1); }, [&] { FSendQueue.reset(); });
+    TryFinally(
+        [&] {
+            if (FOverlap) {
+                FOverlap->Finish();
+            } else {
+                FlushWriteBuffer(-1);
+            }
+        },
+        [&] {
+            FOverlap.reset();
+            ReportSentWork();
+            FSendQueue.reset();
+        });
 }
 
 void TIdIOHandler::DiscardWriteBuffer() {
+    if (FOverlap) {
+        FOverlap->Discard();
+    }
     if (FSendQueue) {
         FSendQueue->MakeEmpty();
     }

@@ -5,6 +5,7 @@
 // wait and sending.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "net/IdBuffer.h"
 #include "net/IdComponent.h"
+#include "net/IdOverlappedSender.h"
 #include "net/IdStack.h"
 #include "net/IdStream.h"
 #include "platform/StringList.h"
@@ -74,8 +76,8 @@ public:
     TIdBuffer* ReceiveQueue() const { return FReceiveQueue.get(); }
     /// Whether write buffering is on.
     bool WriteBufferingActive() const { return FSendQueue != nullptr; }
-    /// Bytes held by write buffering.
-    int32_t WriteBufferSize() const { return FSendQueue ? FSendQueue->ByteCount() : 0; }
+    /// Bytes held by write buffering (not yet handed to a sending thread).
+    int32_t WriteBufferSize() const;
 
     /// Opens with a fresh, empty receive queue.
     virtual void OpenHandler();
@@ -117,6 +119,17 @@ public:
     virtual void DiscardWriteBuffer();
     /// Drops what is collected and ends buffering.
     virtual void AbandonWriteBuffering();
+    /// Write buffering whose blocks of blockSize bytes are sent by a second thread while the
+    /// caller goes on writing (started with the first full block: less than a block is sent
+    /// on the caller's thread at the flush). The bytes, their order and their blocks on the
+    /// wire, the work events (raised on the caller's thread), the failures and the end of
+    /// buffering are those of StartWriteBuffering (blockSize).
+    void StartOverlappedWriteBuffering(int32_t blockSize);
+    /// Waits until the blocks handed to the sending thread are sent and reports their work;
+    /// a failure waits for the next write or flush. Never raises.
+    void WaitForSentWrites();
+    /// Work of the sending thread is counted and reported on the writing thread.
+    void AddWork(TWorkMode mode, int64_t count) override;
 
     // Reading.
     /// A line up to the terminator (empty: LF), without it; with LF also without a CR before
@@ -171,6 +184,8 @@ protected:
     int32_t QueuedBytes() const { return FReceiveQueue ? FReceiveQueue->ByteCount() : 0; }
 
 private:
+    /// Reports the work the sending thread counted.
+    void ReportSentWork();
     std::string TakeLine(int32_t terminatorPos, const std::string& terminator);
     std::string TooLongLine(int32_t maxLength);
     int32_t CaptureLinesWith(const std::function<void(const std::string&)>& store,
@@ -192,6 +207,10 @@ private:
     bool FOpenMarker = false;
     std::unique_ptr<TIdBuffer> FSendQueue;
     int32_t FSendQueueThreshold = 0;
+    /// The sending thread's side of overlapped write buffering.
+    std::unique_ptr<OverlappedSender> FOverlap;
+    /// Work counted on the sending thread, per mode, not yet reported.
+    std::atomic<int64_t> FSentWork[2] = {0, 0};
     bool FIsOpen = false;
     bool FPeerClosed = false;
     bool FLineWasSplit = false;

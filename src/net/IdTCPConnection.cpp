@@ -64,6 +64,13 @@ void TIdTCPConnection::Notification(Component* component, TOperation operation) 
     }
 }
 
+void TIdTCPConnection::EndWorkPhase(TWorkMode mode) {
+    if (mode == TWorkMode::wmWrite && WorkState(mode).Level == 1 && FIOHandler != nullptr) {
+        FIOHandler->WaitForSentWrites();
+    }
+    TIdComponent::EndWorkPhase(mode);
+}
+
 bool TIdTCPConnection::IsConnected() {
     return FIOHandler != nullptr && FIOHandler->IsConnected();
 }

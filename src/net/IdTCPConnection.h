@@ -33,6 +33,11 @@ public:
 
     TIdNotifyEvent OnDisconnected;
 
+    /// Before the outermost write work ends, the handler's sending thread (overlapped write
+    /// buffering) finishes the blocks it was given, so that their work counts in this phase
+    /// as it would on one thread.
+    void EndWorkPhase(TWorkMode mode) override;
+
     /// The handler's IsConnected; false without a handler.
     virtual bool IsConnected();
     /// The handler's peer check (raising, not ignoring buffered input); without a handler

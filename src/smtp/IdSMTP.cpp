@@ -242,7 +242,13 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
 void TIdSMTP::SendData(TIdMessage& msg) {
     RequireHandler();
     TIdIOHandler& handler = *IOHandler();
-    handler.StartWriteBuffering(DataWriteThreshold);
+    // A large message is sent a block at a time by a second thread while the next block is
+    // encoded; a small one never fills a block and stays on this thread.
+    if (FOverlapData) {
+        handler.StartOverlappedWriteBuffering(DataWriteThreshold);
+    } else {
+        handler.StartWriteBuffering(DataWriteThreshold);
+    }
     try {
         SendMessage(msg, false);
         // The end of data joins the buffered tail of the message, so that it never waits

@@ -25,6 +25,10 @@ public:
     /// Bytes the data phase collects before it hands them to the socket in one send.
     static constexpr int32_t DataWriteThreshold = 256 * 1024;
 
+    /// Whether the data phase sends blocks on a second thread while the next is encoded
+    /// (true by default); the bytes on the wire are the same either way.
+    bool OverlapData() const { return FOverlapData; }
+    void SetOverlapData(bool value) { FOverlapData = value; }
     const std::string& Username() const { return FUsername; }
     void SetUsername(const std::string& value) { FUsername = value; }
     const std::string& Password() const { return FPassword; }
@@ -91,6 +95,7 @@ private:
     /// The message and the final "." in write-buffered sends, then its 250 reply.
     void SendData(TIdMessage& msg);
 
+    bool FOverlapData = true;
     std::string FUsername;
     std::string FPassword;
     TIdSMTPAuthenticationType FAuthType = TIdSMTPAuthenticationType::atDefault;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "message/IdAttachmentFile.h"
 #include "platform/Exception.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
 #include "smtp/SmtpTestSupport.h"
+#include "support/ReproducibleMessage.h"
 #include "support/TempDir.h"
 
 namespace veltro::test {
@@ -202,6 +206,161 @@ TEST_F(SmtpDataTest, WhatWasWrittenBeforeAMissingAttachmentReachesTheServer) {
     EXPECT_TRUE(server->WaitForTranscript(written));
     EXPECT_EQ(server->Transcript().find("\r\n.\r\n"), std::string::npos);
     client.Disconnect(false);
+}
+
+} // namespace
+} // namespace veltro::test
+
+namespace veltro::test {
+namespace {
+
+/// Threads of this process now (the sending thread of an overlapped data phase is one).
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Threads:")) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+/// An attachment whose content claims to be larger than it is, like a file that shrinks while
+/// it is read: the encoder fails after the lines of the bytes that came.
+class ShrinkingAttachment : public TIdAttachment {
+public:
+    ShrinkingAttachment(CollectionBase* collection, std::string content, int64_t claimedSize)
+        : TIdAttachment(collection), FContent(std::move(content)), FClaimedSize(claimedSize) {
+        SetFileName("shrinking.bin");
+    }
+    Stream& OpenReadStream() override {
+        FStream = std::make_unique<ClaimingStream>(FContent, FClaimedSize);
+        return *FStream;
+    }
+    void CloseReadStream() override { FStream.reset(); }
+    Stream& OpenTempStream() override { return OpenReadStream(); }
+    void CloseTempStream() override { FStream.reset(); }
+
+private:
+    class ClaimingStream : public StringStream {
+    public:
+        ClaimingStream(std::string text, int64_t claimedSize)
+            : StringStream(std::move(text)), FClaimed(claimedSize) {}
+        int64_t Size() override { return FClaimed; }
+
+    private:
+        int64_t FClaimed;
+    };
+    std::string FContent;
+    int64_t FClaimedSize;
+    std::unique_ptr<ClaimingStream> FStream;
+};
+
+/// One send of a message with a large attachment, with or without the overlap: what the
+/// handler sent, the server's data block, the work reported (and on which threads), and
+/// the failure, if any.
+struct DataRun {
+    std::vector<std::string> Sends;
+    std::string Data;
+    int64_t WorkDone = 0;
+    bool WorkOnOtherThread = false;
+    std::string FailureClass;
+    std::string Failure;
+    int ThreadsAfter = 0;
+};
+
+enum class Source { Intact, Shrinking };
+
+DataRun SendLarge(bool overlap, Source source, bool serverResets) {
+    const std::string content(3 * TIdSMTP::DataWriteThreshold + 12345, 'x');
+    std::vector<SmtpTurn> turns{
+        GreetingTurn(),
+        EhloTurn({"PIPELINING"}),
+        {{"RSET", "MAIL FROM:<alice@example.org>", "RCPT TO:<bob@example.org>", "DATA"},
+         "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
+         serverResets}};
+    if (!serverResets) {
+        turns.push_back({{"."}, "250 queued\r\n"});
+    }
+    ScriptedSmtpServer server(std::move(turns));
+    TIdMessage message;
+    MakeReproducible(message);
+    message.From().SetAddress("alice@example.org");
+    message.Recipients().Add()->SetAddress("bob@example.org");
+    message.SetBody({"Hello"});
+    if (source == Source::Intact) {
+        message.MessageParts().Add<ShrinkingAttachment>(content, content.size());
+    } else {
+        message.MessageParts().Add<ShrinkingAttachment>(content, content.size() * 2);
+    }
+    RecordingIOHandler handler;
+    TIdSMTP client;
+    client.SetIOHandler(&handler);
+    client.SetHeloName("client.test");
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.SetReadTimeout(ScriptedSmtpServer::WaitMs);
+    client.SetOverlapData(overlap);
+    DataRun run;
+    const auto caller = std::this_thread::get_id();
+    client.OnWork = [&](Component*, TWorkMode mode, int64_t count) {
+        if (mode == TWorkMode::wmWrite) {
+            run.WorkDone = count;
+            run.WorkOnOtherThread |= std::this_thread::get_id() != caller;
+        }
+    };
+    client.Connect();
+    try {
+        client.Send(message);
+    } catch (const Exception& e) {
+        run.FailureClass = e.ClassName();
+        run.Failure = e.Message();
+    }
+    run.ThreadsAfter = ThreadCount();
+    client.Disconnect(false);
+    run.Sends = handler.Transmitted;
+    const std::vector<std::string> blocks = server.DataBlocks();
+    run.Data = blocks.empty() ? std::string() : blocks[0];
+    return run;
+}
+
+TEST(SmtpOverlappedData, SameSendsOnTheWireAsOnOneThread) {
+    const DataRun single = SendLarge(false, Source::Intact, false);
+    const DataRun overlapped = SendLarge(true, Source::Intact, false);
+    EXPECT_EQ(single.Failure, "");
+    EXPECT_EQ(overlapped.Failure, "");
+    EXPECT_GT(single.Data.size(), 3 * size_t{TIdSMTP::DataWriteThreshold});
+    EXPECT_TRUE(overlapped.Data == single.Data);
+    // The same blocks, in the same order, handed to the socket.
+    EXPECT_TRUE(overlapped.Sends == single.Sends);
+    // Work: the same count, reported on the writing thread within the writer's phase.
+    EXPECT_EQ(overlapped.WorkDone, single.WorkDone);
+    EXPECT_FALSE(overlapped.WorkOnOtherThread);
+    // No thread beyond the server's is left once Send returns.
+    EXPECT_EQ(overlapped.ThreadsAfter, single.ThreadsAfter);
+}
+
+TEST(SmtpOverlappedData, FailuresEndAsOnOneThreadWithNoThreadLeft) {
+    struct Case {
+        const char* name;
+        Source source;
+        bool serverResets;
+    };
+    for (const Case& c : {Case{"source fails to read", Source::Shrinking, false},
+                          Case{"peer resets during the data", Source::Intact, true}}) {
+        const DataRun single = SendLarge(false, c.source, c.serverResets);
+        const DataRun overlapped = SendLarge(true, c.source, c.serverResets);
+        EXPECT_NE(single.FailureClass, "") << c.name;
+        EXPECT_EQ(overlapped.FailureClass, single.FailureClass) << c.name;
+        EXPECT_EQ(overlapped.ThreadsAfter, single.ThreadsAfter) << c.name;
+        if (c.source == Source::Shrinking) {
+            // The same failure, and what was written before it is sent, in both cases. (A
+            // reset's errno, broken pipe or reset by peer, depends on when the RST arrives.)
+            EXPECT_EQ(overlapped.Failure, single.Failure) << c.name;
+            EXPECT_TRUE(overlapped.Sends == single.Sends) << c.name;
+        }
+    }
 }
 
 } // namespace
