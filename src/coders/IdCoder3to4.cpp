@@ -4,13 +4,18 @@
 #include <cstring>
 
 std::string TIdEncoder3to4::EncodeStream(TIdStreamRandomAccess& source, int32_t maxBytes) {
-    const int64_t n = std::min<int64_t>(source.TotalSize() - source.CurrentPosition(), maxBytes);
-    if (n < 1) {
+    if (maxBytes < 1) {
         return {};
     }
+    // What the source still holds, up to maxBytes, read in pieces until it ends (not judged
+    // by its size, which a pipe does not have).
+    constexpr int32_t Piece = 64 * 1024;
     TIdBytes bytes;
-    source.ReadBlock(bytes, static_cast<int32_t>(n), true);
-    return EncodeGroups(bytes.data(), bytes.size());
+    int32_t total = 0;
+    for (int32_t got = 1; got > 0 && total < maxBytes; total += got) {
+        got = source.ReadBlock(bytes, std::min(maxBytes - total, Piece), false, total);
+    }
+    return EncodeGroups(bytes.data(), static_cast<size_t>(total));
 }
 
 std::string TIdEncoder3to4::EncodeGroups(const uint8_t* data, size_t count) const {

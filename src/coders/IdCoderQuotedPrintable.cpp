@@ -118,23 +118,16 @@ void TIdEncoderQuotedPrintable::EncodeToStream(TIdStreamRandomAccess& source,
     });
 }
 
-// Reads the source in blocks and hands the finished lines to flush whenever they reach
-// flushAt bytes, and once more at the end. A source that delivers less than its size
-// promised raises after the lines encoded so far were handed over.
+// Reads the source in blocks to its end (never by its size) and hands the finished lines to
+// flush whenever they reach flushAt bytes, and once more at the end.
 void TIdEncoderQuotedPrintable::EncodeBlocks(TIdStreamRandomAccess& source, size_t flushAt,
                                              const std::function<void(std::string&)>& flush) {
     std::string lines;
     QuotedPrintableStreamEncoder encoder(lines);
     TIdBytes block;
-    while (!source.AtEnd()) {
-        const int32_t wanted = static_cast<int32_t>(
-            std::min<int64_t>(source.TotalSize() - source.CurrentPosition(), BlockSize));
-        const int32_t got = ReadUpTo(source, block, wanted);
+    for (int32_t got = BlockSize; got == BlockSize;) {
+        got = ReadUpTo(source, block, BlockSize);
         encoder.Add(block.data(), static_cast<size_t>(got));
-        if (got < wanted) {
-            flush(lines);
-            RaiseError<EIdException>(RSStreamNotEnoughBytes);
-        }
         if (lines.size() >= flushAt) {
             flush(lines);
         }

@@ -69,19 +69,17 @@ TIdMessageEncoder::TIdMessageEncoder(Component* owner) : TIdComponent(owner) {}
 void TIdMessageEncoder::EncodeLines(TIdStreamRandomAccess& source, TIdStream& destination,
                                     const TIdEncoder3to4& encoder, int32_t bytesPerLine,
                                     bool lengthPrefix) {
+    // The source is read to its end, never by its size: a pipe has none, and a /proc file
+    // claims 0 bytes.
     const int32_t blockSize = bytesPerLine * LinesPerBlock;
     TIdBytes block;
     std::string lines;
-    while (!source.AtEnd()) {
-        const auto wanted = static_cast<int32_t>(
-            std::min<int64_t>(source.TotalSize() - source.CurrentPosition(), blockSize));
-        const int32_t got = ReadUpTo(source, block, wanted);
-        const int32_t usable = got == wanted ? got : got / bytesPerLine * bytesPerLine;
-        lines.resize(LinesLength(usable, bytesPerLine, lengthPrefix));
-        encoder.EncodeLinesTo(block.data(), static_cast<size_t>(usable),
+    for (int32_t got = blockSize; got == blockSize;) {
+        got = ReadUpTo(source, block, blockSize);
+        lines.resize(LinesLength(got, bytesPerLine, lengthPrefix));
+        encoder.EncodeLinesTo(block.data(), static_cast<size_t>(got),
                               static_cast<size_t>(bytesPerLine), lengthPrefix, lines.data());
         destination.WriteRawText(lines);
-        RaiseIf<EIdException>(got < wanted, RSStreamNotEnoughBytes);
     }
 }
 

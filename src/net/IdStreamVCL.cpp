@@ -91,8 +91,7 @@ std::string TIdStreamVCLBase::ReadTextLine(int32_t maxLength, bool raiseAtEnd) {
 int32_t TIdStreamVCLWin32::ReadBlock(TIdBytes& target, int32_t count, bool exact, int32_t offset) {
     RaiseIf<EIdException>(offset < 0, RSIndexOutOfBounds);
     if (count == -1) {
-        count = static_cast<int32_t>(
-            std::clamp<int64_t>(TotalSize() - CurrentPosition(), 0, INT32_MAX - offset));
+        return ReadToEnd(target, offset);
     }
     count = std::max(count, 0);
     std::size_t end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(count);
@@ -108,6 +107,31 @@ int32_t TIdStreamVCLWin32::ReadBlock(TIdBytes& target, int32_t count, bool exact
         done += n;
     }
     RaiseIf<EIdException>(exact && done < count, RSStreamNotEnoughBytes);
+    return static_cast<int32_t>(done);
+}
+
+int32_t TIdStreamVCLWin32::ReadToEnd(TIdBytes& target, int32_t offset) {
+    // Read until the stream ends, not by its size: a pipe has none.
+    constexpr int32_t Piece = 64 * 1024;
+    const std::size_t originalSize = target.size();
+    int64_t done = 0;
+    for (;;) {
+        const int64_t room = std::min<int64_t>(Piece, INT32_MAX - offset - done);
+        if (room <= 0) {
+            break;
+        }
+        const auto at = static_cast<std::size_t>(offset + done);
+        if (target.size() < at + static_cast<std::size_t>(room)) {
+            target.resize(at + static_cast<std::size_t>(room));
+        }
+        const int64_t n = Inner()->Read(target.data() + at, room);
+        if (n <= 0) {
+            break;
+        }
+        done += n;
+    }
+    // As with a count: the target grows to what was read and never shrinks below its size.
+    target.resize(std::max(originalSize, static_cast<std::size_t>(offset + done)));
     return static_cast<int32_t>(done);
 }
 

@@ -39,6 +39,10 @@ public:
     void WriteBlock(const TIdBytes& bytes, int32_t count = -1) override;
     /// The text followed by CR LF.
     void WriteTextLine(std::string_view text);
+
+private:
+    /// ReadBlock of every byte up to the end of the stream, read until it ends.
+    int32_t ReadToEnd(TIdBytes& target, int32_t offset);
 };
 
 /// The adapter callers create.

@@ -15,6 +15,10 @@ constexpr const char* RSCannotOpenFile = "Cannot open file \"%s\". %s";
 constexpr const char* RSCannotCreateFile = "Cannot create file \"%s\". %s";
 constexpr const char* RSReadError = "Stream read error";
 constexpr const char* RSWriteError = "Stream write error";
+constexpr const char* RSFileReadError = "Cannot read file \"%s\". %s";
+constexpr const char* RSFileWriteError = "Cannot write file \"%s\". %s";
+constexpr const char* RSFileSeekError = "Cannot seek in file \"%s\". %s";
+constexpr int64_t CopyChunkSize = 64 * 1024;
 
 int64_t SeekWithin(int64_t position, int64_t size, int64_t offset, SeekOrigin origin) {
     int64_t base = origin == SeekOrigin::Begin     ? 0
@@ -30,6 +34,12 @@ int64_t SeekWithin(int64_t position, int64_t size, int64_t offset, SeekOrigin or
         throw EFCreateError(Format(RSCannotCreateFile, {name, reason}));
     }
     throw EFOpenError(Format(RSCannotOpenFile, {name, reason}));
+}
+
+// Raises the exception class E for a failed operation on the file, with the system's reason.
+template <class E>
+[[noreturn]] void RaiseFileFailure(const char* text, const std::string& fileName, int error) {
+    throw E(Format(text, {ExpandFileName(fileName), SysErrorMessage(error)}));
 }
 
 } // namespace
@@ -62,9 +72,9 @@ void Stream::WriteBuffer(const void* buffer, int64_t count) {
 int64_t Stream::CopyFrom(Stream& source, int64_t count) {
     if (count == 0) {
         source.SetPosition(0);
-        count = source.Size();
+        return CopyToEnd(source);
     }
-    std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min<int64_t>(count, 64 * 1024)));
+    std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min<int64_t>(count, CopyChunkSize)));
     int64_t left = count;
     while (left > 0) {
         int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
@@ -73,6 +83,15 @@ int64_t Stream::CopyFrom(Stream& source, int64_t count) {
         left -= n;
     }
     return count;
+}
+
+int64_t Stream::CopyToEnd(Stream& source) {
+    std::vector<uint8_t> chunk(static_cast<std::size_t>(CopyChunkSize));
+    int64_t total = 0;
+    for (int64_t n; (n = source.Read(chunk.data(), CopyChunkSize)) > 0; total += n) {
+        WriteBuffer(chunk.data(), n);
+    }
+    return total;
 }
 
 FileStream::FileStream(const std::string& fileName, FileMode mode) : FFileName(fileName) {
@@ -89,6 +108,8 @@ FileStream::FileStream(const std::string& fileName, FileMode mode) : FFileName(f
         FHandle = -1;
         RaiseFileError(mode, fileName, EISDIR);
     }
+    // Pipes, FIFOs, sockets and terminals cannot seek: they are read once, front to end.
+    FSeekable = ::lseek(FHandle, 0, SEEK_CUR) >= 0;
 }
 
 FileStream::~FileStream() {
@@ -105,8 +126,9 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
     // A failed read must not pass for the end of the file: the caller would take a truncated
     // file for a whole one.
     if (n < 0) {
-        throw EReadError(RSReadError);
+        RaiseFileFailure<EReadError>(RSFileReadError, FFileName, errno);
     }
+    FPosition += n;
     return n;
 }
 
@@ -118,11 +140,15 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            RaiseFileFailure<EWriteError>(RSFileWriteError, FFileName, errno);
+        }
+        if (n == 0) {
             break;
         }
         done += n;
     }
+    FPosition += done;
     return done;
 }
 
@@ -130,13 +156,25 @@ int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
     int whence = origin == SeekOrigin::Begin     ? SEEK_SET
                  : origin == SeekOrigin::Current ? SEEK_CUR
                                                  : SEEK_END;
+    if (!FSeekable) {
+        // Asking for the position, or for the one the stream is at, needs no seek.
+        if ((origin == SeekOrigin::Current && offset == 0) ||
+            (origin == SeekOrigin::Begin && offset == FPosition)) {
+            return FPosition;
+        }
+        RaiseFileFailure<EStreamError>(RSFileSeekError, FFileName, ESPIPE);
+    }
     off_t position = ::lseek(FHandle, offset, whence);
-    return position < 0 ? 0 : position;
+    if (position < 0) {
+        RaiseFileFailure<EStreamError>(RSFileSeekError, FFileName, errno);
+    }
+    FPosition = position;
+    return position;
 }
 
 void FileStream::SetSize(int64_t size) {
     if (::ftruncate(FHandle, size) != 0) {
-        throw EWriteError(RSWriteError);
+        RaiseFileFailure<EWriteError>(RSFileWriteError, FFileName, errno);
     }
 }
 
@@ -183,8 +221,8 @@ void MemoryStream::Clear() {
 
 void MemoryStream::LoadFromStream(Stream& source) {
     source.SetPosition(0);
-    FData.resize(static_cast<std::size_t>(source.Size()));
-    source.ReadBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+    Clear();
+    CopyToEnd(source);
     FPosition = 0;
 }
 

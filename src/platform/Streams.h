@@ -13,13 +13,15 @@ class Stream {
 public:
     virtual ~Stream() = default;
 
-    /// Reads up to count bytes into buffer; returns how many were read (0 at the end). A
-    /// failing read raises EReadError.
+    /// Reads up to count bytes into buffer; returns how many were read (0 only at the end).
+    /// A failing read raises EReadError.
     virtual int64_t Read(void* buffer, int64_t count) = 0;
-    /// Writes count bytes; returns how many were accepted.
+    /// Writes count bytes; returns how many were accepted. A failing write raises EWriteError.
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     /// Moves the position and returns the new one.
     virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+    /// The size, found by seeking to the end; a stream that cannot seek raises. Readers of
+    /// whole streams do not rely on it: they read until Read returns 0.
     virtual int64_t Size();
     virtual void SetSize(int64_t size) = 0;
 
@@ -30,8 +32,12 @@ public:
     void ReadBuffer(void* buffer, int64_t count);
     /// Writes exactly count bytes or raises EWriteError "Stream write error".
     void WriteBuffer(const void* buffer, int64_t count);
-    /// Copies count bytes (0: the whole source from its start) from source; returns the count.
+    /// Copies count bytes (0: the whole source from its start, read to its end) from source;
+    /// returns the count.
     int64_t CopyFrom(Stream& source, int64_t count);
+    /// Copies what the source holds from its position to its end, reading until Read returns
+    /// 0 (never by size, so pipes and /proc files copy whole); returns the count.
+    int64_t CopyToEnd(Stream& source);
 };
 
 enum class FileMode {
@@ -39,7 +45,10 @@ enum class FileMode {
     fmCreate,   ///< new or truncated file, read and write
 };
 
-/// A stream over an operating-system file.
+/// A stream over an operating-system file. Failures raise with the full path and the
+/// system's reason: "Cannot read file \"%s\". %s" (EReadError), "Cannot write file \"%s\". %s"
+/// (EWriteError), "Cannot seek in file \"%s\". %s" (EStreamError). A file that cannot seek
+/// (a pipe, a FIFO, a terminal) still reports its position and accepts a seek to it.
 class FileStream : public Stream {
 public:
     /// Opens the file; raises EFOpenError (or EFCreateError for fmCreate) with the full path
@@ -59,6 +68,8 @@ public:
 private:
     std::string FFileName;
     int FHandle = -1;
+    bool FSeekable = true;
+    int64_t FPosition = 0;
 };
 
 /// A stream over bytes held in memory (a byte array or a text): reading, writing past the

@@ -124,9 +124,19 @@ std::string StringList::CommaText() const {
 }
 
 void StringList::LoadFromStream(Stream& source) {
-    int64_t size = source.Size() - source.Position();
-    std::string content(static_cast<std::size_t>(std::max<int64_t>(size, 0)), '\0');
-    source.ReadBuffer(content.data(), static_cast<int64_t>(content.size()));
+    // Read to the end, never by size (a pipe or a /proc file has none), and only up to the
+    // first byte 0, where the text ends anyway: an endless source of zeros ends at once.
+    constexpr std::size_t ChunkSize = 64 * 1024;
+    std::string content;
+    for (;;) {
+        const std::size_t start = content.size();
+        content.resize(start + ChunkSize);
+        const int64_t n = source.Read(content.data() + start, static_cast<int64_t>(ChunkSize));
+        content.resize(start + static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+        if (n <= 0 || content.find('\0', start) != std::string::npos) {
+            break;
+        }
+    }
     SetText(content);
 }
 

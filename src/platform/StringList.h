@@ -46,7 +46,8 @@ public:
     /// a comma or a double quote.
     std::string CommaText() const;
 
-    /// Replaces the lines with the content of the stream from its position to its end.
+    /// Replaces the lines with the content of the stream from its position to its end, read
+    /// until the stream ends (never by its size) or a byte 0 has come, which ends the text.
     void LoadFromStream(Stream& source);
     /// Replaces the lines with the content of the file, opened for reading while others may
     /// read but not write it; a file that cannot be opened raises EFOpenError.

@@ -35,17 +35,25 @@ inline std::string EncodeWith(TIdMessageEncoder& encoder, const std::string& sou
     return targetInner.DataString();
 }
 
-/// A text stream that claims to be larger than the text it holds, like a file that shrinks
-/// while it is read.
-class ShrunkStream : public TIdStringStream {
+/// A text stream whose size is wrong, as a file that shrinks while it is read or a /proc
+/// file (size 0) claims, or unknown, as a pipe has it (claimedSize -1: asking raises).
+class MisSizedStream : public TIdStringStream {
 public:
-    ShrunkStream(std::string text, int64_t claimedSize)
+    MisSizedStream(std::string text, int64_t claimedSize)
         : TIdStringStream(std::move(text)), FClaimedSize(claimedSize) {}
-    int64_t Size() override { return FClaimedSize; }
+    int64_t Size() override {
+        if (FClaimedSize < 0) {
+            throw EStreamError("no size");
+        }
+        return FClaimedSize;
+    }
 
 private:
     int64_t FClaimedSize;
 };
+
+/// The claims a MisSizedStream of some text can make: too large, 0, unknown.
+inline constexpr int64_t WrongSizeClaims[] = {1000000, 0, -1};
 
 /// The message of the EIdException that action raises, or "(no exception)".
 template <class Action> std::string FailureMessage(Action action) {

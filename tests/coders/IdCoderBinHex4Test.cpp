@@ -54,7 +54,7 @@ TEST(EncoderBinHex4, LinesHold64CharactersFramedByColons) {
 }
 
 TEST(EncoderBinHex4, ForkLongerThanTheFormatAllowsRaisesBeforeWriting) {
-    ShrunkStream inner("", int64_t{1} << 32);
+    MisSizedStream inner("", int64_t{1} << 32);
     TIdStreamVCL source(&inner, false);
     TIdStringStream targetInner;
     TIdStreamVCL target(&targetInner, false);

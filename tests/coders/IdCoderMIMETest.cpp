@@ -67,12 +67,14 @@ TEST(EncoderMIME, EncodeStreamStopsAtMaximumAndLeavesSourceAfterIt) {
     EXPECT_EQ(source.CurrentPosition(), 100);
 }
 
-TEST(EncoderMIME, EncodeStreamFailsWhenSourceDeliversLessThanItsSize) {
-    ShrunkStream inner("abc", 10);
-    TIdStreamVCL source(&inner, false);
-    TIdEncoderMIME encoder;
-    EXPECT_EQ(FailureMessage([&] { encoder.EncodeStream(source, 57); }),
-              "Not enough bytes read from stream.");
+TEST(EncoderMIME, EncodeStreamTakesWhatTheSourceHoldsWhateverItsSizeClaims) {
+    for (int64_t claim : WrongSizeClaims) {
+        MisSizedStream inner("abc", claim);
+        TIdStreamVCL source(&inner, false);
+        TIdEncoderMIME encoder;
+        EXPECT_EQ(encoder.EncodeStream(source, 57), "YWJj") << "claimed size " << claim;
+        EXPECT_EQ(encoder.EncodeStream(source, 57), "");
+    }
 }
 
 TEST(EncoderMIME, RandomDataRoundTripsThroughDecoder) {

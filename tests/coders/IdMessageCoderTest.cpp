@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "coders/CoderTestSupport.h"
@@ -82,39 +84,25 @@ TEST(MessageEncoderMIME, EncodesFromTheStartWhateverTheSourcePosition) {
     EXPECT_EQ(target.DataString(), "aGVsbG8=\r\n");
 }
 
-TEST(MessageEncoderMIME, ShrunkSourceLeavesCompleteLinesWrittenThenFails) {
-    // Claims 200 bytes, holds 130: two whole lines came before the source ran dry.
-    const std::string data = RandomBytes(130, 4);
-    ShrunkStream inner(data, 200);
-    TIdStreamVCL source(&inner, false);
-    TIdStringStream target;
-    TIdStreamVCL destination(&target, false);
-    TIdMessageEncoderMIME encoder;
-    EXPECT_EQ(FailureMessage([&] { encoder.EncodeToStream(source, destination); }),
-              "Not enough bytes read from stream.");
-    EXPECT_EQ(target.DataString(), LineByLine<TIdEncoderMIME>(data.substr(0, 114), 57));
-}
-
-TEST(MessageEncoders, ShrunkSourceKeepsWhatWasWrittenBeforeTheFailure) {
-    const std::string data = "line one\r\nline two\r\npartial";
-    struct Case {
-        const char* Name;
-        std::unique_ptr<TIdMessageEncoder> Encoder;
-        std::string Written;
+TEST(MessageEncoders, EncodeTheWholeSourceWhateverItsSizeClaims) {
+    // Read to the end, never by size: a pipe has no size and a /proc file claims 0 bytes.
+    const std::string data = RandomBytes(57 * 2048 + 130, 4);
+    const std::function<std::unique_ptr<TIdMessageEncoder>()> makers[] = {
+        [] { return std::make_unique<TIdMessageEncoderMIME>(); },
+        [] { return std::make_unique<TIdMessageEncoderQuotedPrintable>(); },
+        [] { return std::make_unique<TIdMessageEncoderUUE>(); },
     };
-    Case cases[] = {
-        {"QP", std::make_unique<TIdMessageEncoderQuotedPrintable>(), "line one\r\nline two\r\n"},
-        {"UUE", std::make_unique<TIdMessageEncoderUUE>(), "begin 660 \r\n"},
-    };
-    for (Case& c : cases) {
-        ShrunkStream inner(data, 1000);
-        TIdStreamVCL source(&inner, false);
-        TIdStringStream target;
-        TIdStreamVCL destination(&target, false);
-        EXPECT_EQ(FailureMessage([&] { c.Encoder->EncodeToStream(source, destination); }),
-                  "Not enough bytes read from stream.")
-            << c.Name;
-        EXPECT_EQ(target.DataString(), c.Written) << c.Name;
+    for (const auto& make : makers) {
+        const std::unique_ptr<TIdMessageEncoder> reference = make();
+        const std::string expected = EncodeWith(*reference, data);
+        for (int64_t claim : WrongSizeClaims) {
+            MisSizedStream inner(data, claim);
+            TIdStreamVCL source(&inner, false);
+            TIdStringStream target;
+            TIdStreamVCL destination(&target, false);
+            make()->EncodeToStream(source, destination);
+            EXPECT_EQ(target.DataString(), expected) << "claimed size " << claim;
+        }
     }
 }
 

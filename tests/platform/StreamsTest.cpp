@@ -4,11 +4,15 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/StringList.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -158,7 +162,150 @@ TEST(Streams, FileReadErrorIsNotTakenForTheEnd) {
         file.Read(buffer, sizeof buffer);
         FAIL() << "no exception";
     } catch (const EReadError& e) {
-        EXPECT_EQ(e.Message(), "Stream read error");
+        EXPECT_EQ(e.Message(), "Cannot read file \"/proc/self/mem\". Input/output error");
+    }
+}
+
+// A pipe whose writer thread sends the content and then, unless told to keep it open, closes
+// its end. The reading end is opened by name like any file.
+class PipeWithWriter {
+public:
+    explicit PipeWithWriter(std::string content, bool keepOpen = false) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        FReadEnd = ends[0];
+        FWriteEnd = ends[1];
+        FWriter = std::thread([this, content = std::move(content), keepOpen] {
+            for (std::size_t done = 0; done < content.size();) {
+                const ssize_t n = ::write(FWriteEnd, content.data() + done, content.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            if (!keepOpen) {
+                CloseWriteEnd();
+            }
+        });
+    }
+    ~PipeWithWriter() {
+        FWriter.join();
+        CloseWriteEnd();
+        ::close(FReadEnd);
+    }
+
+    std::string Name() const { return "/dev/fd/" + std::to_string(FReadEnd); }
+
+private:
+    void CloseWriteEnd() {
+        if (FWriteEnd >= 0) {
+            ::close(FWriteEnd);
+            FWriteEnd = -1;
+        }
+    }
+
+    int FReadEnd = -1;
+    int FWriteEnd = -1;
+    std::thread FWriter;
+};
+
+// More than a pipe holds at once, so the writer is still writing while the reader reads.
+std::string LongText() {
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    return text;
+}
+
+TEST(Streams, SourcesWithoutASizeAreReadToTheirEnd) {
+    const std::string content = LongText();
+    StringList expectedLines;
+    expectedLines.SetText(content);
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Each source runs a reader while its writer is still writing.
+    const std::function<void(const std::function<void(const std::string&)>&)> sources[] = {
+        [&](const auto& read) {
+            PipeWithWriter pipe(content);
+            read(pipe.Name());
+        },
+        [&](const auto& read) {
+            std::thread writer([&] {
+                FileStream stream(fifo, FileMode::fmCreate);
+                stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+            });
+            read(fifo);
+            writer.join();
+        },
+    };
+    for (const auto& source : sources) {
+        source([&](const std::string& name) {
+            StringList lines;
+            lines.LoadFromFile(name);
+            EXPECT_EQ(lines.Count(), expectedLines.Count()) << name;
+            EXPECT_EQ(lines.Text(), expectedLines.Text()) << name;
+        });
+        source([&](const std::string& name) {
+            MemoryStream memory;
+            memory.LoadFromFile(name);
+            EXPECT_EQ(std::string(memory.Memory().begin(), memory.Memory().end()), content) << name;
+        });
+    }
+}
+
+TEST(Streams, ProcFilesAreReadWholeThoughTheyClaimNoSize) {
+    StringList lines;
+    lines.LoadFromFile("/proc/self/status");
+    ASSERT_GT(lines.Count(), 5);
+    EXPECT_TRUE(lines[0].starts_with("Name:"));
+}
+
+TEST(Streams, TextEndsAtItsFirstZeroByteWithoutWaitingForTheEnd) {
+    StringList lines;
+    lines.LoadFromFile("/dev/zero"); // endless: the first byte ends it
+    EXPECT_EQ(lines.Count(), 0);
+    // A writer that never closes: the byte 0 ends the text all the same.
+    PipeWithWriter pipe(std::string("one\r\ntwo\0rest", 12), true);
+    lines.LoadFromFile(pipe.Name());
+    EXPECT_EQ(lines.Text(), "one\r\ntwo\r\n");
+}
+
+TEST(Streams, FileFailuresCarryTheSystemsReason) {
+    PipeWithWriter pipe("abc");
+    const std::string pipeName = pipe.Name();
+    FileStream piped(pipeName, FileMode::fmOpenRead);
+    char buffer[8];
+    EXPECT_EQ(piped.Read(buffer, 2), 2);
+    EXPECT_EQ(piped.Position(), 2);
+    piped.SetPosition(2); // where it is: no seek needed
+    FileStream full("/dev/full", FileMode::fmCreate);
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::string className;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"seek in a pipe", [&] { piped.SetPosition(0); }, "EStreamError",
+         "Cannot seek in file \"" + pipeName + "\". Illegal seek"},
+        {"size of a pipe", [&] { piped.Size(); }, "EStreamError",
+         "Cannot seek in file \"" + pipeName + "\". Illegal seek"},
+        {"write to a full device", [&] { full.WriteBuffer("x", 1); }, "EWriteError",
+         "Cannot write file \"/dev/full\". No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.action();
+            ADD_FAILURE() << "no exception";
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(e.ClassName(), c.className);
+            EXPECT_EQ(e.Message(), c.message);
+        }
     }
 }
 
