@@ -9,12 +9,15 @@ import subprocess
 import sys
 
 MARKER = '--inside-private-loopback'
+# The exit code CTest is told to count as a skip (SKIP_RETURN_CODE).
+SKIP_CODE = 77
 
 
 def ensure_private_loopback():
     """Returns None inside the namespace (go on), else the exit code of the run inside it.
 
-    Where no namespace can be made, root goes on directly; anyone else is told and skips.
+    Where no namespace can be made, root goes on directly; anyone else is told and skips
+    with SKIP_CODE, which the test runner counts as skipped, not as passed.
     """
     if MARKER in sys.argv:
         sys.argv.remove(MARKER)
@@ -28,4 +31,4 @@ def ensure_private_loopback():
         return None
     print('SKIPPED: binding port 25 needs root or a private namespace (unshare -rn failed: '
           + probe.stderr.decode(errors='replace').strip() + ')')
-    return 0
+    return SKIP_CODE
