@@ -18,6 +18,7 @@
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
+#include "app/RunTimeouts.h"
 #include "app/TlsOptions.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
@@ -44,12 +45,14 @@ void Run(const std::vector<std::string>& arguments) {
     WriteOut(EchoLine(options));
     std::fflush(stdout);
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
+    const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
 
     auto message = std::make_unique<TIdMessage>();
     std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
     auto client = std::make_unique<TIdSMTP>();
     client->SetHost(options.Server);
     tlsHandler = ApplyTlsSettings(tlsSettings, *client);
+    ApplyRunTimeouts(*client, timeouts);
 
     // The body is read first, so a missing body file fails before any network activity.
     message->Body().LoadFromFile(options.Body);

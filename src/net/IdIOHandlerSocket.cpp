@@ -66,13 +66,18 @@ void TIdIOHandlerSocket::CloseHandler() {
 }
 
 void TIdIOHandlerSocket::ConnectClient() {
+    CreateAndBind(FIPVersion);
+}
+
+void TIdIOHandlerSocket::CreateAndBind(TIdIPVersion ipVersion) {
+    FEndpoint->CloseOwnSocket();
     DoBeforeBind();
-    FEndpoint->SetIPVersion(FIPVersion);
+    FEndpoint->SetIPVersion(ipVersion);
     FEndpoint->CreateSocketOfType(Id_SOCK_STREAM, Id_IPPROTO_IP);
     DoSocketReady();
-    if (!FBoundIP.empty()) {
-        FEndpoint->SetIP(FBoundIP);
-    }
+    // Also when empty: a socket made anew (of the other IP version) must not inherit the
+    // local address the first one was bound to.
+    FEndpoint->SetIP(FBoundIP);
     FEndpoint->SetPort(FBoundPort);
     FEndpoint->SetClientPortMin(FBoundPortMin);
     FEndpoint->SetClientPortMax(FBoundPortMax);

@@ -58,6 +58,9 @@ public:
     virtual void ConnectClient();
 
 protected:
+    /// Creates a socket of the IP version (closing one the endpoint has), binds it and
+    /// applies the no-delay option, with the bind notifications.
+    void CreateAndBind(TIdIPVersion ipVersion);
     virtual void DoBeforeBind();
     virtual void DoAfterBind();
     virtual void DoSocketReady();

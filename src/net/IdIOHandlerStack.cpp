@@ -1,10 +1,13 @@
 #include "net/IdIOHandlerStack.h"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
 #include "net/IdStackBSDBase.h"
+#include "platform/Sockets.h"
 
 namespace {
 
@@ -131,8 +134,17 @@ bool TIdIOHandlerStack::WaitUntilReadable(int32_t timeoutMs) {
 void TIdIOHandlerStack::TransmitBytes(std::span<const uint8_t> bytes) {
     TIdIOHandlerSocket::TransmitBytes(bytes);
     RaiseUnless<EIdNotConnected>(HasSocket(), RSNotConnected);
+    ApplySendTimeout();
     for (std::size_t offset = 0; offset < bytes.size();) {
-        const int32_t sent = Endpoint()->SendFrom(bytes.subspan(offset));
+        int32_t sent = 0;
+        try {
+            sent = Endpoint()->SendFrom(bytes.subspan(offset));
+        } catch (const EIdSocketError& e) {
+            // The send time-out passed without the peer taking a byte.
+            RaiseIf<EIdReadTimeout>(e.SocketErrorCode() == SocketErrorCode::WouldBlock,
+                                    RSReadTimeout);
+            throw;
+        }
         if (sent == 0) {
             MarkPeerClosed();
         }
@@ -142,12 +154,60 @@ void TIdIOHandlerStack::TransmitBytes(std::span<const uint8_t> bytes) {
     }
 }
 
+void TIdIOHandlerStack::ApplySendTimeout() {
+    const int32_t wanted = std::max(ReadTimeout(), 0);
+    if (wanted != FSendTimeout) {
+        GStack()->SetSendTimeout(Endpoint()->SocketNumber(), wanted);
+        FSendTimeout = wanted;
+    }
+}
+
 void TIdIOHandlerStack::ConnectClient() {
+    FSendTimeout = 0;
     TIdIOHandlerSocket::ConnectClient();
-    std::string address = Host();
-    if (!TIdStackBSDBase::IsDottedQuad(address)) {
-        ReportStatus(TIdStatus::hsResolving, {Host()});
-        address = GBSDStack()->ResolveToAddress(Host(), IPVersion());
+    const std::string& host = Host();
+    if (TIdStackBSDBase::IsDottedQuad(host) || IPVersion() == TIdIPVersion::Id_IPv6) {
+        ConnectTo(host, IPVersion());
+        return;
+    }
+    // An IPv6 literal is connected to over IPv6, whatever IPVersion says.
+    const std::string literal = TIdStackBSDBase::NormaliseIPv6(host);
+    if (!literal.empty()) {
+        ConnectTo(literal, TIdIPVersion::Id_IPv6);
+        return;
+    }
+    // A name: IPv4 first, as always; when it has no IPv4 address, or none that answers, its
+    // IPv6 address. The first failure is reported when there is no IPv6 address either.
+    ReportStatus(TIdStatus::hsResolving, {host});
+    std::exception_ptr ipv4Failure;
+    try {
+        ConnectTo(GBSDStack()->ResolveToAddress(host, TIdIPVersion::Id_IPv4),
+                  TIdIPVersion::Id_IPv4);
+        return;
+    } catch (const EIdSocketError&) {
+        if (!GStack()->SupportsIPv6()) {
+            throw;
+        }
+        ipv4Failure = std::current_exception();
+    }
+    std::string ipv6;
+    try {
+        ipv6 = GStack()->LookupHostAddress(host, TIdIPVersion::Id_IPv6);
+    } catch (const EIdSocketError&) {
+        std::rethrow_exception(ipv4Failure);
+    }
+    ConnectTo(ipv6, TIdIPVersion::Id_IPv6);
+}
+
+void TIdIOHandlerStack::ConnectTo(const std::string& host, TIdIPVersion ipVersion) {
+    if (ipVersion != Endpoint()->IPVersion()) {
+        CreateAndBind(ipVersion);
+    }
+    std::string address = host;
+    if (!TIdStackBSDBase::IsDottedQuad(address) &&
+        TIdStackBSDBase::NormaliseIPv6(address).empty()) {
+        ReportStatus(TIdStatus::hsResolving, {host});
+        address = GBSDStack()->ResolveToAddress(host, ipVersion);
     }
     Endpoint()->SetPeerTarget(address, Port());
     ReportStatus(TIdStatus::hsConnecting, {Endpoint()->PeerAddressText()});

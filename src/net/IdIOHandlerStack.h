@@ -62,16 +62,27 @@ public:
     void CheckPeerClosed(bool raise, bool ignoreBuffer) override;
     void PollSource(int32_t timeoutMs) override;
     bool WaitUntilReadable(int32_t timeoutMs) override;
-    /// Sends until the stack has accepted every byte, reporting write work for each send.
+    /// Sends until the stack has accepted every byte, reporting write work for each send. A
+    /// set ReadTimeout bounds each send too: a peer that takes nothing for that long (it
+    /// stopped reading) raises EIdReadTimeout "Read Timeout".
     void TransmitBytes(std::span<const uint8_t> bytes) override;
-    /// Binds, resolves Host (reporting hsResolving unless it is a dotted quad), reports
-    /// hsConnecting and connects, with a time-out when ConnectTimeout is not 0.
+    /// Binds, resolves Host (reporting hsResolving unless it is an address), reports
+    /// hsConnecting and connects, with a time-out when ConnectTimeout is not 0. An IPv6
+    /// literal is connected to over IPv6; with IPVersion IPv4, a name without an IPv4
+    /// address (or whose IPv4 address fails to connect) is tried at its IPv6 address.
     void ConnectClient() override;
 
 private:
+    /// Connects to the host (resolved unless it is an address) over the IP version, making
+    /// the socket anew when it is of the other version.
+    void ConnectTo(const std::string& host, TIdIPVersion ipVersion);
     void ConnectWithTimeout(int32_t timeoutMs);
     /// Receives once into the receive queue; returns the number of bytes.
     int32_t ReceiveIntoQueue(bool raiseWhenDisconnected);
+    /// Gives the socket ReadTimeout as its send time-out when it has another one.
+    void ApplySendTimeout();
 
     TIdBytes FReceiveChunk;
+    /// The send time-out the socket has (a new socket has none).
+    int32_t FSendTimeout = 0;
 };

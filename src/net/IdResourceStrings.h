@@ -32,6 +32,8 @@ inline constexpr const char* RSStreamNotEnoughBytes = "Not enough bytes read fro
 inline constexpr const char* RSAlreadyConnected = "Already connected.";
 inline constexpr const char* RSClosedSocket = "Disconnected.";
 inline constexpr const char* RSReadTimeout = "Read Timeout";
+/// A read time-out of an SMTP client, naming what it waited for.
+inline constexpr const char* RSReadTimeoutWaitingFor = "Read Timeout while waiting for %s";
 inline constexpr const char* RSReadLnMaxLineLengthExceeded = "Max line length exceeded.";
 inline constexpr const char* RSObjectTypeNotSupported = "Object type not supported.";
 inline constexpr const char* RSNoDataToRead = "No data to read.";
@@ -134,6 +136,7 @@ inline constexpr const char* RSBinHexForkTooLarge =
 // Replies and the SMTP client.
 inline constexpr const char* RSReplyInvalidCode = "Reply Code is not valid: %s";
 inline constexpr const char* RSReplyCodeAlreadyExists = "Reply already exists for ";
+inline constexpr const char* RSReplyTooLong = "Reply too long: more than %d lines or %d bytes";
 inline constexpr const char* RSSMTPReplyInvalidReplyStr = "Invalid Reply String.";
 inline constexpr const char* RSSMTPReplyInvalidClass = "Invalid Reply Class.";
 inline constexpr const char* RSTLSSSLIOHandlerRequired =

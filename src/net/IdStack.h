@@ -102,6 +102,9 @@ public:
                                               TIdIPVersion ipVersion) = 0;
     virtual int32_t GetIntOption(TIdStackSocketHandle handle, int level, int name) = 0;
     virtual void SetIntOption(TIdStackSocketHandle handle, int level, int name, int32_t value) = 0;
+    /// Bounds each send on the socket: one that makes no progress within timeoutMs fails
+    /// with EIdSocketError 10035; 0 waits without limit.
+    virtual void SetSendTimeout(TIdStackSocketHandle handle, int32_t timeoutMs) = 0;
     /// Receives up to the array's length; 0 when the peer closed its side.
     virtual int32_t ReceiveBytes(TIdStackSocketHandle handle, TIdBytes& buffer) = 0;
     /// Sends the bytes; returns how many were accepted.

@@ -1,5 +1,6 @@
 #include "net/IdStackPosix.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <bit>
@@ -43,6 +44,10 @@ std::string TIdStackPosix::LookupHostAddress(const std::string& name, TIdIPVersi
                                 RSIPv6Unavailable);
     SocketAddress found;
     const int32_t result = SysLookupHost(name, AddressFamilyOf(ipVersion), found);
+    if (result >= SocketErrorCode::TryAgain && result <= SocketErrorCode::NoData) {
+        // These numbers have no text of their own: the resolver's says what happened.
+        throw EIdSocketError(result, Format(RSStackError, {result, SysLastResolverErrorText()}));
+    }
     if (result != 0) {
         RaiseForErrorCode(result);
     }
@@ -140,6 +145,10 @@ int32_t TIdStackPosix::GetIntOption(TIdStackSocketHandle handle, int level, int 
 
 void TIdStackPosix::SetIntOption(TIdStackSocketHandle handle, int level, int name, int32_t value) {
     CheckCallResult(RawSetSockOpt(handle, level, name, value));
+}
+
+void TIdStackPosix::SetSendTimeout(TIdStackSocketHandle handle, int32_t timeoutMs) {
+    CheckCallResult(SysSetSendTimeout(handle, std::max(timeoutMs, 0)));
 }
 
 bool TIdStackPosix::SupportsIPv6() {

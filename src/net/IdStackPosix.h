@@ -30,6 +30,7 @@ public:
     uint64_t NetworkToHost(uint64_t value) override;
     int32_t GetIntOption(TIdStackSocketHandle handle, int level, int name) override;
     void SetIntOption(TIdStackSocketHandle handle, int level, int name, int32_t value) override;
+    void SetSendTimeout(TIdStackSocketHandle handle, int32_t timeoutMs) override;
     bool SupportsIPv6() override;
     int32_t ServicePort(const std::string& serviceName) override;
     /// "Host not found." for 11001, else the portable table.

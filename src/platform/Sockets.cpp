@@ -17,6 +17,7 @@
 namespace {
 
 thread_local int32_t GLastSocketError = 0;
+thread_local std::string GLastResolverErrorText;
 std::atomic<int32_t> GStartCount{0};
 std::atomic<bool> GIPv6Available{false};
 
@@ -296,6 +297,14 @@ int SysSetSockOpt(int socket, int level, int name, int value) {
                                                                                      : Fail(errno);
 }
 
+int SysSetSendTimeout(int socket, int32_t timeoutMs) {
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    return ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 ? 0
+                                                                                    : Fail(errno);
+}
+
 int SysGetSockOpt(int socket, int level, int name, int& value) {
     socklen_t length = sizeof value;
     return ::getsockopt(socket, NativeLevel(level), name, &value, &length) == 0 ? 0 : Fail(errno);
@@ -329,6 +338,7 @@ int32_t SysLookupHost(const std::string& name, int32_t family, SocketAddress& ad
     addrinfo* results = nullptr;
     const int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &results);
     if (result != 0) {
+        GLastResolverErrorText = ::gai_strerror(result);
         return SocketErrorFromResolver(result);
     }
     sockaddr_storage storage{};
@@ -336,6 +346,10 @@ int32_t SysLookupHost(const std::string& name, int32_t family, SocketAddress& ad
     ::freeaddrinfo(results);
     FromNative(storage, address);
     return 0;
+}
+
+std::string SysLastResolverErrorText() {
+    return GLastResolverErrorText;
 }
 
 std::string SysHostName() {

@@ -98,6 +98,9 @@ int SysShutdown(int socket, int how);
 int SysClose(int socket);
 /// Level 6 is TCP (option 1: no delay), level 0xFFFF is the socket level.
 int SysSetSockOpt(int socket, int level, int name, int value);
+/// Bounds each blocking send: one that makes no progress for timeoutMs fails with 10035
+/// (would block), one that makes some returns what it sent. 0 waits without limit.
+int SysSetSendTimeout(int socket, int32_t timeoutMs);
 int SysGetSockOpt(int socket, int level, int name, int& value);
 /// Waits until one of the sockets is readable: the count of readable ones, 0 after the
 /// time-out, -1 on failure. A negative time-out waits without limit, 0 polls.
@@ -106,6 +109,8 @@ int SysWaitReadable(const int* sockets, int count, int32_t timeoutMs);
 /// Looks the name up for the family: 0 and the first address, or a portable error number
 /// (11001 for a name the resolver does not know).
 int32_t SysLookupHost(const std::string& name, int32_t family, SocketAddress& address);
+/// The resolver's own text (gai_strerror) for the last failed SysLookupHost on this thread.
+std::string SysLastResolverErrorText();
 /// The machine's host name (at most 250 characters).
 std::string SysHostName();
 /// The TCP port of a service name, or -1 when it is not known.

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "net/IdException.h"
+#include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
 #include "protocols/IdGlobal.h"
 
@@ -71,14 +72,26 @@ void TIdReply::SetCodeAndText(const std::string& code, const std::string& text) 
 }
 
 StringList TIdReply::CollectReplyLines(const std::function<std::string()>& readLine) const {
+    // An endless reply (or endless blank lines before one) must not take all memory: it is
+    // bounded by lines and by bytes.
+    int64_t lineCount = 0;
+    int64_t byteCount = 0;
+    const auto next = [&](bool trim) {
+        std::string line = readLine();
+        byteCount += static_cast<int64_t>(line.size());
+        if (++lineCount > MaxReplyLines || byteCount > MaxReplyBytes) {
+            RaiseError<EIdException>(Format(RSReplyTooLong, {MaxReplyLines, MaxReplyBytes}));
+        }
+        return trim ? TrimText(line) : line;
+    };
     std::string line;
     do {
-        line = TrimText(readLine());
+        line = next(true);
     } while (line.empty());
     StringList lines;
     lines.Add(line);
     while (!IsLastReplyLine(line)) {
-        line = readLine();
+        line = next(false);
         lines.Add(line);
     }
     return lines;

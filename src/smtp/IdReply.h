@@ -21,6 +21,12 @@ int32_t ReplyCodeToInt(const std::string& text, int32_t fallback = 0);
 
 class TIdReply : public CollectionItem {
 public:
+    /// The most lines and bytes (line ends not counted, blank lines before the reply
+    /// counted) one reply may have: far above any real server's replies, which hold a few
+    /// dozen short lines.
+    static constexpr int32_t MaxReplyLines = 1000;
+    static constexpr int32_t MaxReplyBytes = 1024 * 1024;
+
     /// A reply without code and text; it joins the collection when one is given.
     explicit TIdReply(TIdReplies* collection);
     /// As above, and keeps a reference to a table of standard replies (not owned).
@@ -70,7 +76,8 @@ public:
     /// Reads one reply's lines from a line source (readLine returns the next line without its
     /// line end and raises when none can come): blank lines before the reply are skipped, the
     /// first line is trimmed of blanks and control characters, and later lines are taken as
-    /// they are until IsLastReplyLine accepts one.
+    /// they are until IsLastReplyLine accepts one. Past MaxReplyLines or MaxReplyBytes it
+    /// raises EIdException "Reply too long: more than %d lines or %d bytes".
     StringList CollectReplyLines(const std::function<std::string()>& readLine) const;
 
 protected:

@@ -1,5 +1,8 @@
 #include "smtp/IdSMTP.h"
 
+#include <string_view>
+#include <type_traits>
+
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdMessage.h"
@@ -42,6 +45,23 @@ std::vector<std::string> EnvelopeRecipients(TIdMessage& msg) {
     return addresses;
 }
 
+/// What waits for the reply to a command: the command's verb, never its arguments (a line of
+/// an authentication exchange is a credential).
+std::string AwaitedReplyTo(const std::string& command) {
+    static const char* const Verbs[] = {"EHLO", "HELO", "AUTH", "RSET", "MAIL FROM", "RCPT TO",
+                                        "DATA", "QUIT", "EXPN", "VRFY", "STARTTLS",  "NOOP"};
+    for (const char* verb : Verbs) {
+        const std::string_view name(verb);
+        if (command.size() >= name.size() &&
+            TextEqualsNoCase(command.substr(0, name.size()), std::string(name)) &&
+            (command.size() == name.size() || command[name.size()] == ' ' ||
+             command[name.size()] == ':')) {
+            return "the reply to " + std::string(name);
+        }
+    }
+    return "the server's reply";
+}
+
 /// Ends the write buffering of a data phase that failed, so that everything the writer had
 /// written reaches the server before the failure propagates.
 void FlushAfterFailure(TIdIOHandler& handler) {
@@ -79,14 +99,53 @@ void TIdSMTP::SetUseTLS(TIdUseTLS value) {
     }
 }
 
+template <class Wait>
+auto TIdSMTP::AwaitStep(const std::string& awaited, int32_t timeoutMs, Wait wait) {
+    TIdIOHandler* handler = IOHandler();
+    const bool replace = handler != nullptr && timeoutMs > 0;
+    const int32_t saved = replace ? handler->ReadTimeout() : 0;
+    const auto restore = [&] {
+        if (replace) {
+            handler->SetReadTimeout(saved);
+        }
+    };
+    try {
+        if (replace) {
+            handler->SetReadTimeout(timeoutMs);
+        }
+        if constexpr (std::is_void_v<decltype(wait())>) {
+            wait();
+            restore();
+        } else {
+            auto result = wait();
+            restore();
+            return result;
+        }
+    } catch (const EIdReadTimeout& e) {
+        restore();
+        // An inner step has named it already.
+        if (e.Message() != RSReadTimeout) {
+            throw;
+        }
+        throw EIdReadTimeout(Format(RSReadTimeoutWaitingFor, {awaited}));
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
 void TIdSMTP::Connect() {
     TIdSMTPBase::Connect();
     try {
-        ReadReply(int16_t{220});
+        AwaitStep("the greeting", 0, [&] { ReadReply(int16_t{220}); });
         IntroduceClient();
     } catch (...) {
-        // Say goodbye and close first; a failure of that goodbye replaces this one.
-        Disconnect(true);
+        // Say goodbye and close first. The first failure is the one that tells what went
+        // wrong: a goodbye that fails too (the server closed after refusing) is ignored.
+        try {
+            Disconnect(true);
+        } catch (...) {
+        }
         throw;
     }
 }
@@ -98,6 +157,12 @@ void TIdSMTP::Disconnect(bool notifyPeer) {
 
 void TIdSMTP::SayGoodbye() {
     SendCommand("QUIT", int16_t{221});
+}
+
+int16_t TIdSMTP::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {
+    const int32_t timeoutMs = TextEqualsNoCase(command, "DATA") ? FStepTimeouts.Data : 0;
+    return AwaitStep(AwaitedReplyTo(command), timeoutMs,
+                     [&] { return TIdSMTPBase::SendCommand(command, accepted); });
 }
 
 std::string TIdSMTP::ClientName() const {
@@ -219,20 +284,26 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
             refusal = CopyOfReply(LastReply());
         }
     };
-    ReadReply(TIdReplyCodes{});
-    keepFirstRefusal(ReadReply(TIdReplyCodes{}) != 250);
+    const auto replyTo = [&](size_t i) {
+        const int32_t timeoutMs = i + 1 == envelope.size() ? FStepTimeouts.Data : 0;
+        return AwaitStep(AwaitedReplyTo(envelope[i]), timeoutMs,
+                         [&] { return ReadReply(TIdReplyCodes{}); });
+    };
+    replyTo(0);
+    keepFirstRefusal(replyTo(1) != 250);
     for (size_t i = 2; i + 1 < envelope.size(); ++i) {
-        const int16_t code = ReadReply(TIdReplyCodes{});
+        const int16_t code = replyTo(i);
         keepFirstRefusal(code != 250 && code != 251);
     }
-    const bool dataAccepted = ReadReply(TIdReplyCodes{}) == 354;
+    const bool dataAccepted = replyTo(envelope.size() - 1) == 354;
     keepFirstRefusal(!dataAccepted);
 
     if (refusal) {
         if (dataAccepted) {
-            // End the data phase that was opened anyway, with an empty message.
-            EndData();
-            ReadReply(TIdReplyCodes{});
+            // The data phase was opened anyway. A "." would deliver an empty message to the
+            // recipients that were accepted; closing the connection without it makes the
+            // server discard the transaction (RFC 5321 section 3.8).
+            Disconnect(false);
         }
         refusal->RaiseAsError();
     }
@@ -242,24 +313,31 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
 void TIdSMTP::SendData(TIdMessage& msg) {
     RequireHandler();
     TIdIOHandler& handler = *IOHandler();
-    // A large message is sent a block at a time by a second thread while the next block is
-    // encoded; a small one never fills a block and stays on this thread.
-    if (FOverlapData) {
-        handler.StartOverlappedWriteBuffering(DataWriteThreshold);
-    } else {
-        handler.StartWriteBuffering(DataWriteThreshold);
-    }
-    try {
-        SendMessage(msg, false);
-        // The end of data joins the buffered tail of the message, so that it never waits
-        // alone behind unacknowledged data (Nagle's algorithm and the peer's delayed ACK).
-        EndData();
-    } catch (...) {
-        FlushAfterFailure(handler);
-        throw;
-    }
-    handler.FinishWriteBuffering();
-    ReadReply(int16_t{250});
+    AwaitStep("the server to take the message", FStepTimeouts.DataBlock, [&] {
+        // A large message is sent a block at a time by a second thread while the next block
+        // is encoded; a small one never fills a block and stays on this thread.
+        if (FOverlapData) {
+            handler.StartOverlappedWriteBuffering(DataWriteThreshold);
+        } else {
+            handler.StartWriteBuffering(DataWriteThreshold);
+        }
+        try {
+            SendMessage(msg, false);
+            // The end of data joins the buffered tail of the message, so that it never waits
+            // alone behind unacknowledged data (Nagle's algorithm and the peer's delayed ACK).
+            EndData();
+        } catch (const EIdReadTimeout&) {
+            // The server takes nothing: what is still collected cannot go either.
+            handler.AbandonWriteBuffering();
+            throw;
+        } catch (...) {
+            FlushAfterFailure(handler);
+            throw;
+        }
+        handler.FinishWriteBuffering();
+    });
+    AwaitStep("the reply to the end of the data", FStepTimeouts.EndOfData,
+              [&] { ReadReply(int16_t{250}); });
 }
 
 void TIdSMTP::ExpandList(const std::string& name) {

@@ -15,6 +15,17 @@ class TIdReplySMTP;
 
 enum class TIdSMTPAuthenticationType { atNone, atDefault, atSASL };
 
+/// Milliseconds of the waits RFC 5321 section 4.5.3.2 times on their own; 0 leaves the
+/// connection's ReadTimeout in force (the default: no limit).
+struct TIdSMTPStepTimeouts {
+    /// From "DATA" to its reply.
+    int32_t Data = 0;
+    /// Each send of message data (a server that stops reading).
+    int32_t DataBlock = 0;
+    /// From the final "." to its reply.
+    int32_t EndOfData = 0;
+};
+
 class TIdSMTP : public TIdSMTPBase {
 public:
     /// An owned, empty SASLMechanisms list; AuthType atDefault, UseEhlo and PipeLine true,
@@ -37,6 +48,8 @@ public:
     void SetAuthType(TIdSMTPAuthenticationType value) { FAuthType = value; }
     /// The mechanisms used with atSASL (references, not owned by the list).
     TIdSASLEntries& SASLMechanisms() { return *FSASLMechanisms; }
+    const TIdSMTPStepTimeouts& StepTimeouts() const { return FStepTimeouts; }
+    void SetStepTimeouts(const TIdSMTPStepTimeouts& value) { FStepTimeouts = value; }
 
     /// Stores the value; false also sets AuthType to atDefault and, with a STARTTLS setting,
     /// turns TLS and PipeLine off.
@@ -46,13 +59,18 @@ public:
 
     /// Opens the connection, reads the 220 greeting and introduces the client. A failure of
     /// the greeting or the introduction disconnects (QUIT when still connected) before it
-    /// propagates; a failure of that QUIT propagates instead.
+    /// propagates; a failure of that QUIT is ignored, the first failure wins.
     void Connect() override;
     /// QUIT when asked and connected, then closes; clears the authenticated state.
     void Disconnect(bool notifyPeer) override;
     using TIdTCPConnection::Disconnect;
     /// Sends "QUIT", accepting 221.
     void SayGoodbye() override;
+    /// The command exchange; a read time-out while it waits raises EIdReadTimeout "Read
+    /// Timeout while waiting for the reply to " and the command's verb (never its
+    /// arguments). "DATA" waits StepTimeouts().Data when that is set.
+    int16_t SendCommand(const std::string& command, const TIdReplyCodes& accepted) override;
+    using TIdTCPConnection::SendCommand;
     /// "EHLO " and HeloName (or the host name), keeping the capability lines of a 250 reply;
     /// on any other code, or without UseEhlo, "HELO " and the name, accepting 250.
     void IntroduceClient() override;
@@ -94,6 +112,9 @@ private:
     void SendPipelined(TIdMessage& msg, const std::vector<std::string>& envelope);
     /// The message and the final "." in write-buffered sends, then its 250 reply.
     void SendData(TIdMessage& msg);
+    /// Runs one wait of the conversation: a time-out other than 0 replaces ReadTimeout while
+    /// it runs, and a read time-out names what was awaited.
+    template <class Wait> auto AwaitStep(const std::string& awaited, int32_t timeoutMs, Wait wait);
 
     bool FOverlapData = true;
     std::string FUsername;
@@ -101,4 +122,5 @@ private:
     TIdSMTPAuthenticationType FAuthType = TIdSMTPAuthenticationType::atDefault;
     std::unique_ptr<TIdSASLEntries> FSASLMechanisms;
     bool FDidAuthenticate = false;
+    TIdSMTPStepTimeouts FStepTimeouts;
 };

@@ -18,6 +18,13 @@ TEST(FailureReport, AddsAFullStopUnlessTheMessageIsEmptyOrEndsWithOne) {
         {"Read Timeout", "Read Timeout.\r\n"},
         {"Socket Error # 10061\r\nConnection refused.",
          "Socket Error # 10061\r\nConnection refused.\r\n"},
+        // Server text cannot drive the terminal: every control character but the CR LF line
+        // breaks shows as \xHH; 8-bit text and backslashes stay as they are.
+        {"\x1B[2J\x1B[HSend complete!\r\n", "\\x1B[2J\\x1B[HSend complete!\r\n.\r\n"},
+        {"denied\rSend complete!\r\n", "denied\\x0DSend complete!\r\n.\r\n"},
+        {"bell\x07 tab\t del\x7F nul", "bell\\x07 tab\\x09 del\\x7F nul.\r\n"},
+        {"caf\xE9 C:\\dir\r\n", "caf\xE9 C:\\dir\r\n.\r\n"},
+        {"lone LF\nend\r", "lone LF\\x0Aend\\x0D.\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatFailureReport("EIdX", "veltro", 0x4A2B, c.Message),

@@ -66,3 +66,19 @@ TEST(VeltroProgram, TheEchoLineLeavesBeforeTheBodyFileIsRead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VeltroProgram, ABadTimeoutIsRefusedBeforeTheBodyIsReadOrAnythingConnects) {
+    // The server would be refused and the body is missing: the time-out is found first.
+    ProcessResult result = RunProcess(
+        VELTRO_BINARY, {"veltro", "/SERVER[127.0.0.1]", "/BODY[missing]", "/timeout[soon]"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Stderr.find("Exception EInvalidOption in module veltro at "),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_NE(result.Stderr.find("Invalid /TIMEOUT value \"soon\""), std::string::npos)
+        << result.Stderr;
+}
+
+} // namespace

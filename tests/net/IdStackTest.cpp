@@ -132,6 +132,18 @@ TEST(SocketStack, UnknownHostRaises11001) {
     }
 }
 
+TEST(SocketStack, ResolverFailuresWithoutATextOfTheirOwnCarryTheResolversText) {
+    TIdComponent user;
+    // An IPv6 literal has no IPv4 address: the resolver's "address family" failure, 11004.
+    try {
+        GBSDStack()->LookupHostAddress("::1", TIdIPVersion::Id_IPv4);
+        FAIL() << "the literal resolved";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.SocketErrorCode(), 11004);
+        EXPECT_EQ(e.Message(), std::string("Socket Error # 11004\r\n") + gai_strerror(EAI_ADDRFAMILY));
+    }
+}
+
 TEST(SocketStack, PortsBeyond16BitsAreRejectedBeforeAnyCall) {
     TIdComponent user;
     const TIdStackSocketHandle handle =

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,33 @@ protected:
     void Notification(Component*, TOperation operation) override {
         Removed = Removed || operation == TOperation::opRemove;
     }
+};
+
+// A listener on ::1 at a port the system chooses (port 0 when the system has no IPv6).
+class Ipv6Listener {
+public:
+    Ipv6Listener() {
+        FSocket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof address;
+        if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(FSocket, 4) == 0 &&
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            FPort = ntohs(address.sin6_port);
+        }
+    }
+    ~Ipv6Listener() {
+        if (FSocket >= 0) {
+            ::close(FSocket);
+        }
+    }
+    uint16_t Port() const { return FPort; }
+
+private:
+    int FSocket = -1;
+    uint16_t FPort = 0;
 };
 
 class FailingGoodbyeClient : public TIdTCPClient {
@@ -255,3 +286,47 @@ TEST(TCPClient, ConnectTimeoutPassesSuccessAndFailureOfTheConnectThrough) {
         EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
     }
 }
+
+namespace {
+
+TEST(TCPClient, Ipv6LiteralConnectsOverIpv6) {
+    Ipv6Listener listener;
+    if (listener.Port() == 0) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    for (const std::string host : {"::1", "0:0:0:0:0:0:0:1"}) {
+        TIdTCPClient client;
+        client.SetHost(host);
+        client.SetPort(listener.Port());
+        client.Connect(); // the default IPVersion is IPv4: the literal decides
+        auto* handler = dynamic_cast<TIdIOHandlerStack*>(client.IOHandler());
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->Endpoint()->IPVersion(), TIdIPVersion::Id_IPv6) << host;
+        EXPECT_EQ(handler->Endpoint()->PeerAddressText(), "0:0:0:0:0:0:0:1") << host;
+        EXPECT_EQ(handler->IPVersion(), TIdIPVersion::Id_IPv4) << host;
+        client.Disconnect();
+    }
+}
+
+TEST(TCPClient, NameWhoseIpv4AddressRefusesIsTriedAtItsIpv6Address) {
+    Ipv6Listener listener;
+    TIdComponent user;
+    std::string ipv6;
+    try {
+        ipv6 = GStack()->LookupHostAddress("localhost", TIdIPVersion::Id_IPv6);
+    } catch (const EIdSocketError&) {
+    }
+    if (listener.Port() == 0 || ipv6.empty()) {
+        GTEST_SKIP() << "localhost has no IPv6 address here";
+    }
+    // Nothing listens on 127.0.0.1 at that port; ::1 answers.
+    TIdTCPClient client;
+    client.SetHost("localhost");
+    client.SetPort(listener.Port());
+    client.Connect();
+    auto* handler = dynamic_cast<TIdIOHandlerStack*>(client.IOHandler());
+    EXPECT_EQ(handler->Endpoint()->IPVersion(), TIdIPVersion::Id_IPv6);
+    client.Disconnect();
+}
+
+} // namespace

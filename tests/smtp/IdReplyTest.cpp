@@ -134,6 +134,50 @@ TEST(ReplyReading, UnfinishedReplyKeepsReadingUntilTheSourceFails) {
     EXPECT_THROW(reply.CollectReplyLines(std::ref(source)), EIdConnClosedGracefully);
 }
 
+TEST(ReplyReading, IsBoundedInLinesAndBytes) {
+    const std::string tooLong = "Reply too long: more than 1000 lines or 1048576 bytes";
+    const auto lines = [](int continued, const std::string& text) {
+        StringList list;
+        for (int i = 0; i < continued; ++i) {
+            list.Add("250-" + text);
+        }
+        list.Add("250 end");
+        return list;
+    };
+    struct Case {
+        const char* name;
+        StringList lines;
+        std::string failure; // "" when the reply is taken
+    };
+    const Case cases[] = {
+        {"1000 lines", lines(999, "x"), ""},
+        {"1001 lines", lines(1000, "x"), tooLong},
+        {"blank lines before the reply count",
+         [] {
+             StringList list;
+             for (int i = 0; i < 1000; ++i) {
+                 list.Add("");
+             }
+             list.Add("250 ok");
+             return list;
+         }(),
+         tooLong},
+        {"1 MiB", lines(63, std::string(16384 - 4, 'x')), ""},
+        {"more than 1 MiB", lines(64, std::string(16384 - 4, 'x')), tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdReplySMTP reply(nullptr);
+        ScriptedLines source(c.lines);
+        if (c.failure.empty()) {
+            EXPECT_EQ(reply.CollectReplyLines(std::ref(source)).Count(), c.lines.Count());
+        } else {
+            EXPECT_EQ(MessageOf<EIdException>([&] { reply.CollectReplyLines(std::ref(source)); }),
+                      c.failure);
+        }
+    }
+}
+
 TEST(ReplyRFC, ParsesCodeFromFirstThreeCharactersAndTextFromTheFifth) {
     TIdReplyRFC reply(nullptr);
     reply.ParseReplyLines({"250-first", "251 second", "25", "250 "});

@@ -154,7 +154,9 @@ struct PipelinedRefusal {
     const char* name;
     std::vector<std::string> envelope;
     std::string replies;
-    bool dotSent;
+    /// DATA was accepted after a refusal: the client closes without the "." that would
+    /// deliver an empty message to the accepted recipients.
+    bool closesWithoutDot;
     int raisedCode;
     std::string raisedText;
     std::string raisedEnhancedCode;
@@ -166,11 +168,7 @@ class SmtpPipelinedRefusalTest : public SmtpClientTest,
 TEST_P(SmtpPipelinedRefusalTest, RaisesTheFirstRefusalOfTheBatch) {
     const PipelinedRefusal& c = GetParam();
     message.Recipients().Add()->SetAddress("carol@example.org");
-    std::vector<SmtpTurn> turns{GreetingTurn(), EhloTurn({"PIPELINING"}), {c.envelope, c.replies}};
-    if (c.dotSent) {
-        turns.push_back({{"."}, "250 2.0.0 queued for the others\r\n"});
-    }
-    Serve(turns);
+    Serve({GreetingTurn(), EhloTurn({"PIPELINING"}), {c.envelope, c.replies}});
     client.Connect();
     try {
         client.Send(message);
@@ -180,10 +178,9 @@ TEST_P(SmtpPipelinedRefusalTest, RaisesTheFirstRefusalOfTheBatch) {
         EXPECT_EQ(e.Message(), c.raisedText);
         EXPECT_EQ(e.EnhancedCode().ReplyAsStr(), c.raisedEnhancedCode);
     }
+    EXPECT_EQ(client.IsConnected(), !c.closesWithoutDot);
     ExpectScriptPlayed();
-    if (c.dotSent) {
-        EXPECT_EQ(server->DataBlocks(), std::vector<std::string>{".\r\n"});
-    }
+    EXPECT_EQ(server->DataBlocks(), std::vector<std::string>{});
 }
 
 const std::vector<std::string> kTwoRecipientEnvelope{"RSET", "MAIL FROM:<alice@example.org>",
@@ -288,9 +285,10 @@ TEST_F(SmtpSessionTest, GreetingRefusedRaisesAfterQuitAndClose) {
     EXPECT_EQ(server->Transcript(), "QUIT\r\n");
 }
 
-TEST_F(SmtpSessionTest, GreetingRefusedAndQuitRefusedRaisesTheQuitRefusal) {
+TEST_F(SmtpSessionTest, GreetingRefusedAndQuitRefusedRaisesTheGreetingRefusal) {
+    // The first failure tells what went wrong; the goodbye's own failure is ignored.
     Serve({{{}, "554 no service\r\n"}, {{"QUIT"}, "500 no\r\n"}});
-    EXPECT_EQ(MessageOf<EIdSMTPReplyError>([&] { client.Connect(); }), "no\r\n");
+    EXPECT_EQ(MessageOf<EIdSMTPReplyError>([&] { client.Connect(); }), "no service\r\n");
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(server->Errors(), std::vector<std::string>{});
 }

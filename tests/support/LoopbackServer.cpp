@@ -72,17 +72,21 @@ LoopbackPeer::~LoopbackPeer() {
     }
 }
 
-void LoopbackPeer::Send(std::string_view bytes) {
-    while (!bytes.empty() && FSocket >= 0) {
+bool LoopbackPeer::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (FSocket < 0) {
+            return false;
+        }
         const ssize_t sent = ::send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) {
             continue;
         }
         if (sent <= 0) {
-            return;
+            return false;
         }
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
+    return true;
 }
 
 bool LoopbackPeer::ReceiveSome(int timeoutMs) {
@@ -140,12 +144,21 @@ void LoopbackPeer::Reset() {
     }
 }
 
+bool LoopbackPeer::WaitForCloseWithoutReading(int timeoutMs) {
+    return FSocket >= 0 && WaitFor(FSocket, POLLRDHUP, timeoutMs);
+}
+
 void LoopbackPeer::Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-LoopbackServer::LoopbackServer(Script script, int connections) : FScript(std::move(script)) {
+LoopbackServer::LoopbackServer(Script script, int connections, int receiveBuffer)
+    : FScript(std::move(script)) {
     FListener = Listen(16, FPort);
+    if (receiveBuffer > 0) {
+        // Set on the listener, so the accepted connections start with it.
+        ::setsockopt(FListener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     FThread = std::thread([this, connections] { Run(connections); });
 }
 

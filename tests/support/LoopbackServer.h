@@ -22,8 +22,8 @@ public:
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
-    /// Sends all bytes (a client that has gone makes it return early, without a signal).
-    void Send(std::string_view bytes);
+    /// Sends all bytes; false when the client has gone (without a signal).
+    bool Send(std::string_view bytes);
     /// Reads until what was received contains text; false after timeoutMs or a close.
     bool ReceiveUntil(std::string_view text, int timeoutMs = 5000);
     /// Reads until what was received holds count bytes; false after timeoutMs or a close.
@@ -34,6 +34,9 @@ public:
     void Close();
     /// Ends the connection with a reset.
     void Reset();
+    /// Reads nothing more and waits until the client closes (seen without reading what it
+    /// sent) or timeoutMs passed; true when it closed.
+    bool WaitForCloseWithoutReading(int timeoutMs);
     /// Everything received on this connection so far.
     const std::string& Received() const { return FReceived; }
     /// The connection's socket (for a script that speaks TLS on it).
@@ -54,8 +57,10 @@ public:
     using Script = std::function<void(LoopbackPeer&)>;
 
     /// Listens on 127.0.0.1 at a port the system chooses and runs the script for each of
-    /// the next `connections` connections, one at a time.
-    explicit LoopbackServer(Script script, int connections = 1);
+    /// the next `connections` connections, one at a time. A receiveBuffer other than 0 sets
+    /// the accepted connections' receive buffer (small: a server that stops reading is
+    /// noticed by the client soon).
+    explicit LoopbackServer(Script script, int connections = 1, int receiveBuffer = 0);
     /// Stops accepting and waits for a running script.
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;

@@ -1,5 +1,6 @@
 #include "support/ScriptedSmtpServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -56,6 +57,39 @@ public:
         }
     }
 
+    /// Plays the turn's reply with its fault; false when the script ends here.
+    bool Play(const SmtpTurn& turn) {
+        switch (turn.fault) {
+        case SmtpFault::None:
+            Reply(turn.reply, turn.closeAfter);
+            return !turn.closeAfter;
+        case SmtpFault::Stall:
+            FPeer.Send(turn.reply);
+            ReadRest();
+            return false;
+        case SmtpFault::Reset:
+            FPeer.Send(turn.reply);
+            FPeer.Reset();
+            return false;
+        case SmtpFault::Slow:
+            for (char c : turn.reply) {
+                FPeer.Send(std::string_view(&c, 1));
+                LoopbackPeer::Pause(SlowByteMs);
+            }
+            FInData = OpensDataPhase(turn.reply);
+            return true;
+        case SmtpFault::Endless:
+            while (FPeer.Send(turn.reply)) {
+            }
+            return false;
+        case SmtpFault::StopReading:
+            FPeer.Send(turn.reply);
+            FPeer.WaitForCloseWithoutReading(60000);
+            return false;
+        }
+        return false;
+    }
+
     /// Whether bytes beyond the lines read so far have already arrived.
     bool HasUnreadBytes() {
         RecordNew();
@@ -104,32 +138,36 @@ private:
 };
 
 ScriptedSmtpServer::ScriptedSmtpServer(std::vector<SmtpTurn> turns) {
-    FServer = std::make_unique<LoopbackServer>([this, turns](LoopbackPeer& peer) {
-        Session session(*this, peer);
-        for (const SmtpTurn& turn : turns) {
-            for (const std::string& expected : turn.commands) {
-                const std::optional<std::string> unit = session.ReadUnit();
-                if (!unit) {
-                    AddError("closed or silent while \"" + expected + "\" was awaited");
+    const bool stopsReading = std::any_of(turns.begin(), turns.end(), [](const SmtpTurn& turn) {
+        return turn.fault == SmtpFault::StopReading;
+    });
+    FServer = std::make_unique<LoopbackServer>(
+        [this, turns](LoopbackPeer& peer) {
+            Session session(*this, peer);
+            for (const SmtpTurn& turn : turns) {
+                for (const std::string& expected : turn.commands) {
+                    const std::optional<std::string> unit = session.ReadUnit();
+                    if (!unit) {
+                        AddError("closed or silent while \"" + expected + "\" was awaited");
+                        return;
+                    }
+                    if (*unit != expected) {
+                        AddError("expected \"" + expected + "\", received \"" + *unit + "\"");
+                    }
+                }
+                if (!turn.commands.empty() && session.HasUnreadBytes()) {
+                    AddError("more than \"" + turn.commands.back() + "\" arrived before its reply");
+                }
+                if (!session.Play(turn)) {
                     return;
                 }
-                if (*unit != expected) {
-                    AddError("expected \"" + expected + "\", received \"" + *unit + "\"");
-                }
             }
-            if (!turn.commands.empty() && session.HasUnreadBytes()) {
-                AddError("more than \"" + turn.commands.back() + "\" arrived before its reply");
+            const std::string rest = session.ReadRest();
+            if (!rest.empty()) {
+                AddError("received after the script: \"" + rest + "\"");
             }
-            session.Reply(turn.reply, turn.closeAfter);
-            if (turn.closeAfter) {
-                return;
-            }
-        }
-        const std::string rest = session.ReadRest();
-        if (!rest.empty()) {
-            AddError("received after the script: \"" + rest + "\"");
-        }
-    });
+        },
+        1, stopsReading ? SmallReceiveBuffer : 0);
 }
 
 ScriptedSmtpServer::ScriptedSmtpServer(std::string greeting, Responder responder) {

@@ -15,6 +15,23 @@
 
 namespace veltro::test {
 
+/// How a turn misbehaves once its lines arrived. Every fault but Slow ends the script.
+enum class SmtpFault {
+    None,
+    /// Sends the reply (which may stop inside a multi-line reply), then stays silent,
+    /// recording what the client sends, until it closes.
+    Stall,
+    /// Sends the reply, then resets the connection.
+    Reset,
+    /// Sends the reply one byte at a time, SlowByteMs apart, then goes on with the script.
+    Slow,
+    /// Sends the reply again and again until the client has gone.
+    Endless,
+    /// Sends the reply, then reads nothing more (its receive buffer is small) until the
+    /// client closes: a client writing to it finds its sends blocked.
+    StopReading,
+};
+
 /// One turn of a scripted conversation.
 struct SmtpTurn {
     /// The lines the server waits for, without CR LF, all of them before it replies (so a
@@ -25,6 +42,7 @@ struct SmtpTurn {
     std::string reply;
     /// Closes the connection after the reply.
     bool closeAfter = false;
+    SmtpFault fault = SmtpFault::None;
 };
 
 /// What a callback answers to one command line.
@@ -63,6 +81,10 @@ public:
 
     /// Time a wait for the client's next bytes may take.
     static constexpr int WaitMs = 5000;
+    /// The pause between the bytes of a slow reply.
+    static constexpr int SlowByteMs = 5;
+    /// The receive buffer of every connection when a turn stops reading.
+    static constexpr int SmallReceiveBuffer = 4096;
 
 private:
     class Session;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end: bodies and attachments read from sources without a size, against the real SMTP
 server of tools/smtp-sink: a FIFO with a writer delivers its whole content, a device of zeros
-ends the body at once, and an endless attachment streams in flat memory.
+ends the body at once, and an endless attachment streams in flat memory. And a server that
+never answers: the run ends by its time-out and names the step that was waiting.
 """
+import socket
 import os
 import subprocess
 import sys
@@ -42,7 +44,7 @@ class FifoWriter:
         self.thread.join(timeout=30)
 
 
-class PipesEndToEnd(veltro_e2e.VeltroEndToEnd):
+class ReliabilityEndToEnd(veltro_e2e.VeltroEndToEnd):
     # Only the cases of this class, not those inherited.
     def run_veltro(self, body, attachment):
         return veltro_e2e.run_veltro('/SERVER[127.0.0.1]', '/TO[bob@example.org]',
@@ -95,6 +97,20 @@ class PipesEndToEnd(veltro_e2e.VeltroEndToEnd):
         # Gigabytes stream through meanwhile; what the process holds must not grow with them.
         self.assertLess(second - first, 8 * 1024, (first, second))
 
+    def test_silent_server_ends_the_run_by_its_timeout(self):
+        listener = socket.create_server(('127.0.0.1', 25))  # accepts, never greets
+        try:
+            body = self.file('body.txt', b'text\r\n')
+            started = time.monotonic()
+            result = veltro_e2e.run_veltro('/SERVER[127.0.0.1]', '/TO[bob@example.org]',
+                                           f'/BODY[{body}]', '/TIMEOUT[1]')
+            elapsed = time.monotonic() - started
+        finally:
+            listener.close()
+        self.assert_report(result, 'EIdReadTimeout',
+                           '\r\nRead Timeout while waiting for the greeting.\r\n')
+        self.assertLess(elapsed, 30)
+
 
 def main():
     import argparse
@@ -107,8 +123,8 @@ def main():
     veltro_e2e.ARGS = parser.parse_args()
     veltro_e2e.ARGS.veltro = os.path.abspath(veltro_e2e.ARGS.veltro)
     suite = unittest.TestSuite(
-        PipesEndToEnd(name) for name in unittest.defaultTestLoader.getTestCaseNames(PipesEndToEnd)
-        if name in PipesEndToEnd.__dict__)
+        ReliabilityEndToEnd(name) for name in unittest.defaultTestLoader.getTestCaseNames(ReliabilityEndToEnd)
+        if name in ReliabilityEndToEnd.__dict__)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
