@@ -103,7 +103,15 @@ void TIdSocketHandle::SetPeerTarget(const std::string& address, int32_t port) {
 void TIdSocketHandle::ConnectToPeer() {
     GStack()->ConnectSocket(FSocketNumber, FPeerAddressText, FIPVersion, FPeerPortNumber);
     GStack()->LocalSocketAddress(FSocketNumber, FIP, FPort);
-    GStack()->PeerAddress(FSocketNumber, FPeerAddressText, FPeerPortNumber);
+    try {
+        GStack()->PeerAddress(FSocketNumber, FPeerAddressText, FPeerPortNumber);
+    } catch (const EIdSocketError& e) {
+        // A socket that was connected a moment ago and is not now: the peer reset it.
+        if (e.SocketErrorCode() != SocketErrorCode::NotConnected) {
+            throw;
+        }
+        GBSDStack()->RaiseForErrorCode(SocketErrorCode::ConnectionReset);
+    }
 }
 
 int32_t TIdSocketHandle::ReceiveInto(TIdBytes& buffer) {

@@ -2,12 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct OptionCase {
     std::vector<std::string> Arguments;
     TSendOptions Expected;
 };
+
+// A case shows as its arguments (bytes outside printable ASCII as \xHH), so that test names
+// stay the same from build to build.
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << "args";
+    for (const std::string& argument : c.Arguments) {
+        *os << ' ';
+        for (unsigned char byte : argument) {
+            if (byte >= 0x20 && byte < 0x7F) {
+                *os << static_cast<char>(byte);
+            } else {
+                static const char Digits[] = "0123456789ABCDEF";
+                *os << "\\x" << Digits[byte >> 4] << Digits[byte & 0xF];
+            }
+        }
+    }
+}
 
 class ReadOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 

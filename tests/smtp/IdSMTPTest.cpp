@@ -162,6 +162,10 @@ struct PipelinedRefusal {
     std::string raisedEnhancedCode;
 };
 
+void PrintTo(const PipelinedRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SmtpPipelinedRefusalTest : public SmtpClientTest,
                                  public ::testing::WithParamInterface<PipelinedRefusal> {};
 

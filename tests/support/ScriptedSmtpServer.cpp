@@ -84,7 +84,7 @@ public:
             return false;
         case SmtpFault::StopReading:
             FPeer.Send(turn.reply);
-            FPeer.WaitForCloseWithoutReading(60000);
+            FPeer.WaitForCloseWithoutReading(WaitMs);
             return false;
         }
         return false;

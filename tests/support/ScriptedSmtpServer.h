@@ -28,7 +28,7 @@ enum class SmtpFault {
     /// Sends the reply again and again until the client has gone.
     Endless,
     /// Sends the reply, then reads nothing more (its receive buffer is small) until the
-    /// client closes: a client writing to it finds its sends blocked.
+    /// client closes (at most WaitMs): a client writing to it finds its sends blocked.
     StopReading,
 };
 
