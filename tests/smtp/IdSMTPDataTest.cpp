@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -226,16 +227,17 @@ int ThreadCount() {
     return -1;
 }
 
-/// An attachment whose content claims to be larger than it is, like a file that shrinks while
-/// it is read: the encoder fails after the lines of the bytes that came.
+/// An attachment whose content can be read only up to a point, like a file on a failing
+/// disk: the encoder fails after the lines of the bytes that came. (Sources are read to their
+/// end, not by their size, so a size that claims too much fails nothing.)
 class ShrinkingAttachment : public TIdAttachment {
 public:
-    ShrinkingAttachment(CollectionBase* collection, std::string content, int64_t claimedSize)
-        : TIdAttachment(collection), FContent(std::move(content)), FClaimedSize(claimedSize) {
+    ShrinkingAttachment(CollectionBase* collection, std::string content, int64_t readable)
+        : TIdAttachment(collection), FContent(std::move(content)), FReadable(readable) {
         SetFileName("shrinking.bin");
     }
     Stream& OpenReadStream() override {
-        FStream = std::make_unique<ClaimingStream>(FContent, FClaimedSize);
+        FStream = std::make_unique<FailingStream>(FContent, FReadable);
         return *FStream;
     }
     void CloseReadStream() override { FStream.reset(); }
@@ -243,18 +245,23 @@ public:
     void CloseTempStream() override { FStream.reset(); }
 
 private:
-    class ClaimingStream : public StringStream {
+    class FailingStream : public StringStream {
     public:
-        ClaimingStream(std::string text, int64_t claimedSize)
-            : StringStream(std::move(text)), FClaimed(claimedSize) {}
-        int64_t Size() override { return FClaimed; }
+        FailingStream(std::string text, int64_t readable)
+            : StringStream(std::move(text)), FReadable(readable) {}
+        int64_t Read(void* buffer, int64_t count) override {
+            if (count > 0 && Position() >= FReadable) {
+                throw EReadError("Stream read error");
+            }
+            return StringStream::Read(buffer, std::min(count, FReadable - Position()));
+        }
 
     private:
-        int64_t FClaimed;
+        int64_t FReadable;
     };
     std::string FContent;
-    int64_t FClaimedSize;
-    std::unique_ptr<ClaimingStream> FStream;
+    int64_t FReadable;
+    std::unique_ptr<FailingStream> FStream;
 };
 
 /// One send of a message with a large attachment, with or without the overlap: what the
@@ -290,9 +297,9 @@ DataRun SendLarge(bool overlap, Source source, bool serverResets) {
     message.Recipients().Add()->SetAddress("bob@example.org");
     message.SetBody({"Hello"});
     if (source == Source::Intact) {
-        message.MessageParts().Add<ShrinkingAttachment>(content, content.size());
+        message.MessageParts().Add<ShrinkingAttachment>(content, content.size() + 1);
     } else {
-        message.MessageParts().Add<ShrinkingAttachment>(content, content.size() * 2);
+        message.MessageParts().Add<ShrinkingAttachment>(content, content.size() / 2);
     }
     RecordingIOHandler handler;
     TIdSMTP client;
