@@ -47,7 +47,41 @@ int32_t Int32FromBytes(const TIdBytes& bytes, bool networkOrder) {
 
 TIdIOHandler::TIdIOHandler(Component* owner) : TIdComponent(owner) {}
 
-TIdIOHandler::~TIdIOHandler() = default;
+TIdIOHandler::~TIdIOHandler() {
+    SetIntercept(nullptr);
+}
+
+void TIdIOHandler::SetIntercept(TIdConnectionIntercept* value) {
+    if (value == FIntercept) {
+        return;
+    }
+    if (FIntercept != nullptr) {
+        FIntercept->RemoveFreeNotification(this);
+    }
+    FIntercept = value;
+    if (FIntercept != nullptr) {
+        FIntercept->FreeNotification(this);
+    }
+}
+
+void TIdIOHandler::Notification(Component* component, TOperation operation) {
+    TIdComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FIntercept) {
+        FIntercept = nullptr;
+    }
+}
+
+void TIdIOHandler::QueueReceivedBytes(TIdBytes& chunk, int32_t count) {
+    if (FIntercept == nullptr) {
+        FReceiveQueue->AppendBytes(chunk.data(), count);
+        return;
+    }
+    chunk.resize(static_cast<std::size_t>(count));
+    FIntercept->Receive(chunk);
+    RaiseIf<EIdTooMuchDataInBuffer>(chunk.size() > static_cast<std::size_t>(INT32_MAX),
+                                    RSTooMuchDataInBuffer);
+    FReceiveQueue->AppendBytes(chunk.data(), static_cast<int32_t>(chunk.size()));
+}
 
 std::unique_ptr<TIdIOHandler> TIdIOHandler::MakeDefaultIOHandler(Component* owner) {
     return GDefaultIOHandlerClass(owner);
@@ -66,6 +100,9 @@ void TIdIOHandler::OpenHandler() {
 }
 
 void TIdIOHandler::CloseHandler() {
+    if (FIntercept != nullptr) {
+        FIntercept->Disconnect();
+    }
     FIsOpen = false;
 }
 
@@ -543,6 +580,9 @@ bool TIdIOHandler::WaitUntilReadable(int32_t) {
     return false;
 }
 
-void TIdIOHandler::TransmitBytes(std::span<const uint8_t>) {
+void TIdIOHandler::TransmitBytes(std::span<const uint8_t> bytes) {
     CheckPeerClosed(true, true);
+    if (FIntercept != nullptr) {
+        FIntercept->Send(bytes);
+    }
 }

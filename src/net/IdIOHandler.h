@@ -14,6 +14,7 @@
 
 #include "net/IdBuffer.h"
 #include "net/IdComponent.h"
+#include "net/IdIntercept.h"
 #include "net/IdOverlappedSender.h"
 #include "net/IdStack.h"
 #include "net/IdStream.h"
@@ -62,6 +63,10 @@ public:
     /// Milliseconds a read with the default time-out waits; 0: no limit.
     int32_t ReadTimeout() const { return FReadTimeout; }
     void SetReadTimeout(int32_t value) { FReadTimeout = value; }
+    /// The hook told about connects and disconnects and handed every block sent and received
+    /// (not owned; forgotten when it is destroyed). None by default.
+    TIdConnectionIntercept* Intercept() const { return FIntercept; }
+    virtual void SetIntercept(TIdConnectionIntercept* value);
     /// The most lines CaptureLines stores; -1: no limit.
     int32_t CapturedLineLimit() const { return FCapturedLineLimit; }
     void SetCapturedLineLimit(int32_t value) { FCapturedLineLimit = value; }
@@ -81,7 +86,8 @@ public:
 
     /// Opens with a fresh, empty receive queue.
     virtual void OpenHandler();
-    /// Closes; a closed handler can be opened again.
+    /// Tells the intercept that the connection ends, then closes; a closed handler can be
+    /// opened again.
     virtual void CloseHandler();
     /// Open and not both peer-closed and without unread input.
     virtual bool IsConnected();
@@ -178,6 +184,10 @@ public:
     virtual void TransmitBytes(std::span<const uint8_t> bytes);
 
 protected:
+    void Notification(Component* component, TOperation operation) override;
+    /// Appends the first count bytes of chunk to the receive queue, after the intercept (if
+    /// any) has seen them and possibly replaced them. Transports add what they receive here.
+    void QueueReceivedBytes(TIdBytes& chunk, int32_t count);
     /// Whether the handler was ever opened (reading from the source needs it).
     bool HasOpenMarker() const { return FOpenMarker; }
     /// Bytes in the receive queue (0 without one).
@@ -203,6 +213,7 @@ private:
     int32_t FConnectTimeout = 0;
     int32_t FReadTimeout = 0;
     int32_t FCapturedLineLimit = -1;
+    TIdConnectionIntercept* FIntercept = nullptr;
     std::unique_ptr<TIdBuffer> FReceiveQueue;
     bool FOpenMarker = false;
     std::unique_ptr<TIdBuffer> FSendQueue;

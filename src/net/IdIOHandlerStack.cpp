@@ -101,7 +101,7 @@ int32_t TIdIOHandlerStack::ReceiveIntoQueue(bool raiseWhenDisconnected) {
     FReceiveChunk.resize(static_cast<size_t>(RecvBufferSize()));
     const int32_t count = Endpoint()->ReceiveInto(FReceiveChunk);
     if (count > 0) {
-        ReceiveQueue()->AppendBytes(FReceiveChunk.data(), count);
+        QueueReceivedBytes(FReceiveChunk, count);
     }
     return count;
 }

@@ -121,6 +121,9 @@ void TIdTCPClientCustom::OpenHandlerForConnect() {
         handler->SetReadTimeout(FReadTimeout);
     }
     handler->OpenHandler();
+    if (handler->Intercept() != nullptr) {
+        handler->Intercept()->Connect(this);
+    }
     ReportStatus(TIdStatus::hsConnected, {FHost});
     DoOnConnected();
 }
