@@ -47,13 +47,35 @@ void TIdTCPConnection::ReplaceIOHandler(TIdIOHandler* handler) {
     if (handler != nullptr) {
         handler->SetWorkRelay(this);
         handler->FreeNotification(this);
+        if (FIntercept != nullptr) {
+            handler->SetIntercept(FIntercept);
+        }
     }
     FSocketHandler = dynamic_cast<TIdIOHandlerSocket*>(handler);
     FIOHandler = handler;
 }
 
+void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* value) {
+    if (value == FIntercept) {
+        return;
+    }
+    if (FIntercept != nullptr) {
+        FIntercept->RemoveFreeNotification(this);
+    }
+    FIntercept = value;
+    if (FIntercept != nullptr) {
+        FIntercept->FreeNotification(this);
+    }
+    if (FIOHandler != nullptr) {
+        FIOHandler->SetIntercept(FIntercept);
+    }
+}
+
 void TIdTCPConnection::Notification(Component* component, TOperation operation) {
     TIdComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FIntercept) {
+        FIntercept = nullptr;
+    }
     if (operation == TOperation::opRemove && component == FIOHandler) {
         FIOHandler = nullptr;
         FSocketHandler = nullptr;

@@ -31,6 +31,11 @@ public:
     /// Whether the connection created its handler and frees it.
     bool OwnsIOHandler() const { return FOwnedIOHandler != nullptr; }
 
+    /// The hook handed to every I/O handler this connection uses, the current one and any
+    /// assigned or made later (not owned; forgotten when it is destroyed). None by default.
+    TIdConnectionIntercept* Intercept() const { return FIntercept; }
+    void SetIntercept(TIdConnectionIntercept* value);
+
     TIdNotifyEvent OnDisconnected;
 
     /// Before the outermost write work ends, the handler's sending thread (overlapped write
@@ -118,4 +123,5 @@ private:
     std::unique_ptr<TIdIOHandler> FOwnedIOHandler;
     std::unique_ptr<TIdReply> FGreetingReply;
     std::unique_ptr<TIdReply> FLastReply;
+    TIdConnectionIntercept* FIntercept = nullptr;
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "net/IdIOHandlerStack.h"
 #include "net/IdIntercept.h"
 #include "net/IdTCPClient.h"
 #include "support/LoopbackServer.h"
@@ -28,16 +27,22 @@ struct InterceptLog {
     }
 };
 
+// The intercept is set on the client before it has a handler: the handler it makes at
+// connect gets it.
 struct ConnectedClient {
     TIdTCPClient Client;
-    TIdIOHandlerStack Handler;
+    TIdIOHandler& Handler;
 
-    ConnectedClient(uint16_t port, TIdConnectionIntercept* intercept) {
-        Handler.SetIntercept(intercept);
-        Client.SetIOHandler(&Handler);
-        Client.SetHost("127.0.0.1");
-        Client.SetPort(port);
-        Client.Connect();
+    ConnectedClient(uint16_t port, TIdConnectionIntercept* intercept)
+        : Handler(Connected(Client, port, intercept)) {}
+
+    static TIdIOHandler& Connected(TIdTCPClient& client, uint16_t port,
+                                   TIdConnectionIntercept* intercept) {
+        client.SetIntercept(intercept);
+        client.SetHost("127.0.0.1");
+        client.SetPort(port);
+        client.Connect();
+        return *client.IOHandler();
     }
 };
 
@@ -86,6 +91,7 @@ TEST(ConnectionIntercept, DestroyedInterceptIsForgottenByTheHandler) {
     ConnectedClient connected(server.Port(), intercept.get());
     intercept.reset();
 
+    EXPECT_EQ(connected.Client.Intercept(), nullptr);
     EXPECT_EQ(connected.Handler.Intercept(), nullptr);
     EXPECT_EQ(connected.Handler.ReadLine(), "220 hello");
     connected.Handler.WriteLine("NOOP");
