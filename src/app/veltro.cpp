@@ -18,7 +18,9 @@
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
+#include "app/ProtocolTrace.h"
 #include "app/RunTimeouts.h"
+#include "app/SendProgress.h"
 #include "app/TlsOptions.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
@@ -46,6 +48,7 @@ void Run(const std::vector<std::string>& arguments) {
     std::fflush(stdout);
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
     const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
+    auto trace = MakeProtocolTrace(options.Trace);
 
     auto message = std::make_unique<TIdMessage>();
     std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
@@ -53,6 +56,7 @@ void Run(const std::vector<std::string>& arguments) {
     client->SetHost(options.Server);
     tlsHandler = ApplyTlsSettings(tlsSettings, *client);
     ApplyRunTimeouts(*client, timeouts);
+    client->SetIntercept(trace.get());
 
     // The body is read first, so a missing body file fails before any network activity.
     message->Body().LoadFromFile(options.Body);
@@ -72,6 +76,7 @@ void Run(const std::vector<std::string>& arguments) {
     CheckHeaderValues(*message);
     client->SetUsername(options.User);
     client->SetPassword(options.Password);
+    auto progress = MakeSendProgress(*message, *client);
 
     const std::string warning = TlsVerifyWarning(tlsSettings);
     std::fwrite(warning.data(), 1, warning.size(), stderr);
@@ -80,6 +85,7 @@ void Run(const std::vector<std::string>& arguments) {
     client->Disconnect();
 
     attachFiles.clear();
+    progress.reset();
     attachment.reset();
     message.reset();
     client.reset();

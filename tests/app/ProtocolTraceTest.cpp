@@ -1,0 +1,161 @@
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/ProtocolTrace.h"
+
+namespace {
+
+// Plays a conversation through the trace: "C:" parts as sent, "S:" parts as received, each
+// with its line ends; sendStep > 0 hands what the client sends over in pieces of that size.
+struct TracedConversation {
+    std::ostringstream Out;
+    TProtocolTrace Trace{Out};
+
+    TracedConversation() { Trace.Connect(nullptr); }
+
+    void Sent(const std::string& text, std::size_t step = 0) {
+        if (step == 0) {
+            step = text.size();
+        }
+        for (std::size_t pos = 0; pos < text.size(); pos += step) {
+            const std::string piece = text.substr(pos, step);
+            Trace.Send({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()});
+        }
+    }
+    void Received(const std::string& text) {
+        TIdBytes bytes(text.begin(), text.end());
+        Trace.Receive(bytes);
+    }
+
+    // The written lines without their time offsets; each must carry one.
+    std::vector<std::string> Lines() {
+        Trace.Disconnect();
+        std::vector<std::string> lines;
+        std::istringstream in(Out.str());
+        const std::regex offset(R"(^ *\d+\.\d{3} ([<>*] .*)$)");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(line, match, offset)) << line;
+            lines.push_back(match[1]);
+        }
+        return lines;
+    }
+};
+
+struct AuthCase {
+    const char* Name;
+    // Alternating server and client turns after the EHLO reply: S, C, S, C, ...
+    std::vector<std::string> Turns;
+    std::vector<std::string> Expected;
+    std::vector<std::string> Secrets;
+};
+
+void PrintTo(const AuthCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ProtocolTraceAuth : public testing::TestWithParam<AuthCase> {};
+
+} // namespace
+
+TEST(ProtocolTrace, ShowsBothDirectionsAndSummarisesTheMessageBody) {
+    TracedConversation conversation;
+    conversation.Received("220 sink ready\r\n");
+    conversation.Sent("EHLO client\r\n");
+    conversation.Received("250-sink\r\n250 PIPELINING\r\n");
+    conversation.Sent("MAIL FROM:<a@x>\r\nRCPT TO:<b@y>\r\nDATA\r\n");
+    conversation.Received("250 OK\r\n250 OK\r\n354 go ahead\r\n");
+    // Header, blank line, a body with a dot-protected line, the end of data; handed over in
+    // pieces so that lines and the end-of-data line are split across sends.
+    conversation.Sent("Subject: hi\r\nTo: b@y\r\n\r\nline one\r\n..\r\n.x\r\nend\r\n.\r\n", 3);
+    conversation.Received("250 queued\r\n");
+    conversation.Sent("QUIT\r\n");
+    conversation.Received("221 bye\r\n");
+
+    EXPECT_EQ(conversation.Lines(), (std::vector<std::string>{"* connected",
+                                                              "< 220 sink ready",
+                                                              "> EHLO client",
+                                                              "< 250-sink",
+                                                              "< 250 PIPELINING",
+                                                              "> MAIL FROM:<a@x>",
+                                                              "> RCPT TO:<b@y>",
+                                                              "> DATA",
+                                                              "< 250 OK",
+                                                              "< 250 OK",
+                                                              "< 354 go ahead",
+                                                              "> Subject: hi",
+                                                              "> To: b@y",
+                                                              "> ",
+                                                              "> (message body: 4 lines, 23 bytes)",
+                                                              "> .",
+                                                              "< 250 queued",
+                                                              "> QUIT",
+                                                              "< 221 bye",
+                                                              "* disconnected"}));
+}
+
+TEST(ProtocolTrace, CountsABodyHandedOverInLargePieces) {
+    TracedConversation conversation;
+    conversation.Received("354 go ahead\r\n");
+    const std::string line(998, 'A');
+    std::string body = "X: y\r\n\r\n";
+    for (int i = 0; i < 1000; ++i) {
+        body += line + "\r\n";
+    }
+    conversation.Sent(body + ".\r\n", 4096);
+
+    const auto lines = conversation.Lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[4], "> (message body: 1000 lines, 1000000 bytes)");
+    EXPECT_EQ(lines[5], "> .");
+}
+
+TEST_P(ProtocolTraceAuth, HidesEveryCredentialLineUntilTheFinalReply) {
+    const AuthCase& c = GetParam();
+    TracedConversation conversation;
+    for (std::size_t i = 0; i < c.Turns.size(); ++i) {
+        if (i % 2 == 0) {
+            conversation.Received(c.Turns[i] + "\r\n");
+        } else {
+            conversation.Sent(c.Turns[i] + "\r\n");
+        }
+    }
+    conversation.Sent("MAIL FROM:<a@x>\r\n");
+
+    std::vector<std::string> expected = {"* connected"};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    expected.insert(expected.end(), {"> MAIL FROM:<a@x>", "* disconnected"});
+    EXPECT_EQ(conversation.Lines(), expected);
+    for (const auto& secret : c.Secrets) {
+        EXPECT_EQ(conversation.Out.str().find(secret), std::string::npos) << secret;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mechanisms, ProtocolTraceAuth,
+    testing::Values(
+        AuthCase{"Login",
+                 {"220 hi", "AUTH LOGIN", "334 VXNlcm5hbWU6", "YWxpY2U=", "334 UGFzc3dvcmQ6",
+                  "c2VjcmV0", "235 2.7.0 ok"},
+                 {"< 220 hi", "> AUTH LOGIN", "< 334 VXNlcm5hbWU6", "> ***", "< 334 UGFzc3dvcmQ6",
+                  "> ***", "< 235 2.7.0 ok"},
+                 {"YWxpY2U=", "c2VjcmV0"}},
+        AuthCase{"PlainWithInitialResponse",
+                 {"220 hi", "auth plain AGFsaWNlAHNlY3JldA==", "235 ok"},
+                 {"< 220 hi", "> auth plain ***", "< 235 ok"},
+                 {"AGFsaWNlAHNlY3JldA=="}},
+        AuthCase{"ScramTwoRounds",
+                 {"220 hi", "AUTH SCRAM-SHA-256 biwsbj11c2VyLHI9bm9uY2U=", "334 cj1ub25jZQ==",
+                  "Yz1iaXdzLHA9cHJvb2Y=", "334 dj1zaWduYXR1cmU=", "", "235 ok"},
+                 {"< 220 hi", "> AUTH SCRAM-SHA-256 ***", "< 334 cj1ub25jZQ==", "> ***",
+                  "< 334 dj1zaWduYXR1cmU=", "> ***", "< 235 ok"},
+                 {"biwsbj11c2VyLHI9bm9uY2U=", "Yz1iaXdzLHA9cHJvb2Y="}},
+        AuthCase{"Xoauth2RefusedWithMultilineReply",
+                 {"220 hi", "AUTH XOAUTH2 dXNlcj1hAWF1dGg9QmVhcmVyIHRva2VuAQE=",
+                  "334 eyJzdGF0dXMiOiI0MDEifQ==", "", "535-5.7.8 refused\r\n535 5.7.8 bye"},
+                 {"< 220 hi", "> AUTH XOAUTH2 ***", "< 334 eyJzdGF0dXMiOiI0MDEifQ==", "> ***",
+                  "< 535-5.7.8 refused", "< 535 5.7.8 bye"},
+                 {"dXNlcj1hAWF1dGg9QmVhcmVyIHRva2VuAQE="}}),
+    [](const testing::TestParamInfo<AuthCase>& info) { return std::string(info.param.Name); });
