@@ -22,6 +22,7 @@
 #include "app/RunTimeouts.h"
 #include "app/SendProgress.h"
 #include "app/TlsOptions.h"
+#include "app/Usage.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
 #include "openssl/TlsIOHandler.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         std::vector<std::string> arguments(argv + 1, argv + argc);
+        if (auto text = InformationRequest(arguments)) {
+            WriteOut(*text);
+            return EXIT_SUCCESS;
+        }
         HidePasswordArguments(argc, argv);
         Run(arguments);
     } catch (...) {

@@ -1,0 +1,96 @@
+#include "app/Usage.h"
+
+#ifndef VELTRO_VERSION
+#error "VELTRO_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+constexpr const char* Usage =
+    R"(Usage: veltro /SERVER[host] /TO[address] /FROM[sender] /SUBJECT[text] /BODY[file]
+              [/ATTA[file]] [/USER[name] /PASSWORD[secret]] [more options]
+       veltro --help | -h | /? | --version
+
+Sends one e-mail (a text body and file attachments) through an SMTP server, prints
+"Send complete!" and waits for Enter. Each option is /KEY[value]: the key in any letter
+case, anywhere in an argument; quote a value that holds spaces ("/SUBJECT[Weekly report]");
+a later option replaces an earlier one. The first six values are echoed on one line.
+
+Message:
+  /SERVER[host]       the SMTP server, a name or an address
+  /TO[list]           recipients, separated by commas; one RCPT TO each
+  /CC[list]           more recipients, also named in a Cc header
+  /BCC[list]          hidden recipients: one RCPT TO each, never in any header
+  /FROM[sender]       the sender, "Name <address>" or an address
+  /SUBJECT[text]      the subject
+  /BODY[file]         a text file whose lines become the message body
+  /ATTA[file]         a file to attach
+  /ATTACH[file]       one more file to attach, after /ATTA's (may be given many times)
+
+Connection and security:
+  /PORT[n]            the server's port, 1 to 65535 (default 25; 465 with /TLS[implicit])
+  /TLS[mode]          none (default), starttls (no mail without TLS), starttls-optional
+                      (TLS when offered: open to downgrade), implicit (TLS from the first
+                      byte); /PORT[465] alone means implicit, /PORT[587] alone starttls
+  /CAFILE[file]       trust this PEM bundle instead of the system's certificate store
+  /TLSVERIFY[no]      do not verify the server's certificate (warns; unsafe)
+  /USER[name]         the user name to log on with (none: no authentication)
+  /PASSWORD[secret]   the password or token; others may see it: prefer /PASSFILE or
+                      VELTRO_PASSWORD
+  /PASSFILE[file|-]   read the secret from the first line of a file (-: standard input)
+  /AUTH[mechanism]    login (default), plain, cram-md5, scram-sha-256, xoauth2,
+                      oauthbearer, or auto (the strongest the server offers)
+  /TIMEOUT[seconds]   one limit for every wait, the connect included (default: 60 s to
+                      connect; RFC 5321's limits: 5 min for the greeting, MAIL and RCPT,
+                      2 min for DATA, 3 min per data block, 10 min for the end of data)
+
+Output:
+  /TRACE[file|-]      write the SMTP conversation to a file (-: standard error), each line
+                      with its time and direction; secrets are never written, the message
+                      body is counted, not copied
+  /SAVE[file|-]       write the message as it would be sent to a file (-: standard
+                      output) instead of sending it
+  A send of more than a few MB shows a progress line when standard error is a terminal.
+
+Environment:
+  VELTRO_PASSWORD     the secret, when /USER is given without /PASSWORD or /PASSFILE
+  LANG, LC_ALL, LC_CTYPE  a UTF-8 locale makes the message text UTF-8
+
+Exit status: 0 when the message was sent (after Enter), 1 after a failure, which is
+reported on standard error.
+
+Examples:
+  veltro /SERVER[localhost] /TO[bob@example.org] /FROM[alice@example.org] \
+         "/SUBJECT[Weekly report]" /BODY[body.txt] /ATTA[report.pdf]
+  veltro /SERVER[smtp.example.org] /PORT[587] /TLS[starttls] /USER[alice@example.org] \
+         /PASSFILE[/home/alice/.smtp-password] /TO[bob@example.org] /FROM[alice@example.org] \
+         /SUBJECT[Hello] /BODY[body.txt]
+  VELTRO_PASSWORD="$ACCESS_TOKEN" veltro /SERVER[smtp.gmail.com] /PORT[587] /AUTH[xoauth2] \
+         /USER[alice@gmail.com] /TO[bob@example.org] /FROM[alice@gmail.com] \
+         /SUBJECT[Hello] /BODY[body.txt]
+)";
+
+} // namespace
+
+std::string VersionText() {
+    return "veltro " VELTRO_VERSION "\n";
+}
+
+std::string UsageText() {
+    return "veltro " VELTRO_VERSION ": sends one e-mail through an SMTP server.\n\n" +
+           std::string(Usage);
+}
+
+std::optional<std::string> InformationRequest(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) {
+        return std::nullopt;
+    }
+    const std::string& argument = arguments[0];
+    if (argument == "--help" || argument == "-h" || argument == "/?") {
+        return UsageText();
+    }
+    if (argument == "--version") {
+        return VersionText();
+    }
+    return std::nullopt;
+}
