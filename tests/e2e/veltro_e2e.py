@@ -296,7 +296,7 @@ class VeltroEndToEnd(unittest.TestCase):
         self.assert_report(result, 'EIdSocketError', 'Socket Error # 10061\r\nConnection refused.\r\n')
 
 
-def main():
+def main(test_case=None):
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument('--veltro', required=True)
@@ -309,7 +309,13 @@ def main():
     if not os.path.isdir(os.path.join(ARGS.sink, 'node_modules')):
         print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
         return 1
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(VeltroEndToEnd)
+    if test_case is None:
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(VeltroEndToEnd)
+    else:
+        # A script of its own that derives from VeltroEndToEnd for its helpers runs only the
+        # tests it defines.
+        names = sorted(name for name in vars(test_case) if name.startswith('test'))
+        suite = unittest.TestSuite(test_case(name) for name in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     failed = len(result.failures) + len(result.errors)
     print(f'{result.testsRun - failed - len(result.skipped)} passed, {failed} failed')
