@@ -304,7 +304,7 @@ def main(test_case=None):
     outside = ensure_private_loopback()
     if outside is not None:
         return outside
-    ARGS = parser.parse_args()
+    ARGS, _ = parser.parse_known_args()
     ARGS.veltro = os.path.abspath(ARGS.veltro)
     if not os.path.isdir(os.path.join(ARGS.sink, 'node_modules')):
         print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
