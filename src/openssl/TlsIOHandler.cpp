@@ -277,7 +277,7 @@ int32_t TlsIOHandler::ReceiveDecrypted(int32_t timeoutMs) {
         errno = 0;
         size_t count = 0;
         if (SSL_read_ex(FSession->Ssl, FReceiveChunk.data(), FReceiveChunk.size(), &count) == 1) {
-            ReceiveQueue()->AppendBytes(FReceiveChunk.data(), static_cast<int32_t>(count));
+            QueueReceivedBytes(FReceiveChunk, static_cast<int32_t>(count));
             return static_cast<int32_t>(count);
         }
         const int systemError = errno;

@@ -341,3 +341,25 @@ TEST(TlsIOHandler, MissingCAFileFailsTheHandshakeWithItsName) {
                                     "\"/nonexistent/ca.pem\": "))
         << message;
 }
+
+TEST(TlsIOHandler, InterceptSeesThePlainTextBothWays) {
+    LoopbackServer server(OverTls(LocalhostCertificate(), [](TlsServerSession& s) {
+        s.Send("220 hello\r\n");
+        s.ReceiveUntil("QUIT\r\n");
+    }));
+    Client client(server.Port());
+    TIdConnectionIntercept intercept;
+    std::string seen;
+    intercept.OnReceive = [&](TIdConnectionIntercept*, TIdBytes& bytes) {
+        seen += "< " + std::string(bytes.begin(), bytes.end());
+    };
+    intercept.OnSend = [&](TIdConnectionIntercept*, std::span<const uint8_t> bytes) {
+        seen += "> " + std::string(bytes.begin(), bytes.end());
+    };
+    client.handler.SetIntercept(&intercept);
+    client.handler.OpenHandler();
+    EXPECT_EQ(client.handler.ReadLine(), "220 hello");
+    client.handler.WriteLine("QUIT");
+    EXPECT_TRUE(server.WaitUntilDone());
+    EXPECT_EQ(seen, "< 220 hello\r\n> QUIT\r\n");
+}
