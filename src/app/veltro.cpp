@@ -20,6 +20,7 @@
 #include "app/MessageOptions.h"
 #include "app/ProtocolTrace.h"
 #include "app/RunTimeouts.h"
+#include "app/SaveMessage.h"
 #include "app/SendProgress.h"
 #include "app/TlsOptions.h"
 #include "app/Usage.h"
@@ -31,8 +32,11 @@
 
 namespace {
 
+// Standard output, or standard error when /SAVE[-] keeps standard output for the message.
+FILE* GConsole = stdout;
+
 void WriteOut(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), GConsole);
 }
 
 // Waits for the user to press Enter; the end of the input ends the wait too.
@@ -45,6 +49,9 @@ void WaitForEnter() {
 
 void Run(const std::vector<std::string>& arguments) {
     TSendOptions options = ReadOptions(arguments);
+    if (options.Save == "-") {
+        GConsole = stderr;
+    }
     WriteOut(EchoLine(options));
     std::fflush(stdout);
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
@@ -81,9 +88,13 @@ void Run(const std::vector<std::string>& arguments) {
 
     const std::string warning = TlsVerifyWarning(tlsSettings);
     std::fwrite(warning.data(), 1, warning.size(), stderr);
-    client->Connect();
-    client->Send(*message);
-    client->Disconnect();
+    if (!options.Save.empty()) {
+        SaveMessage(*message, client->MailAgent(), options.Save);
+    } else {
+        client->Connect();
+        client->Send(*message);
+        client->Disconnect();
+    }
 
     attachFiles.clear();
     progress.reset();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of veltro's tooling options against the real SMTP server of the suite:
 the protocol trace (/TRACE), the progress line of a long send on a terminal and its absence
-in a pipe. The server and the helpers are those of veltro_e2e.py.
+in a pipe, the message saved instead of sent (/SAVE). The server and the helpers are those of veltro_e2e.py.
 """
 import base64
 import os
@@ -118,6 +118,38 @@ class ToolEndToEnd(base.VeltroEndToEnd):
         self.assertEqual(process.returncode, 0, stderr)
         self.assertEqual(stderr, b'')
         self.assertTrue(stdout.endswith(b'Send complete!\r\n'), stdout)
+
+    def test_saved_message_is_what_the_server_receives(self):
+        body = b'Hello,\r\n.a line with a dot\r\n.\r\nend\r\n'
+        attachment = os.urandom(5000)
+        saved = os.path.join(self.work, 'saved.eml')
+        result = self.send(body=body, attachment=attachment, extra=(f'/SAVE[{saved}]',))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith(b'   \r\nSend complete!\r\n'), result.stdout)
+        with open(saved, 'rb') as f:
+            saved_text = f.read()
+        self.sink = Sink()
+        self.assertEqual(self.send(body=body, attachment=attachment).returncode, 0)
+        _, _, received = self.only_message()
+        self.assertEqual(normalised(saved_text), normalised(received))
+        self.assertIn(b'\r\n.a line with a dot\r\n.\r\nend\r\n', saved_text)
+        self.assertNotIn(b'\n..', saved_text)
+
+    def test_save_to_standard_output_keeps_it_for_the_message_alone(self):
+        result = self.send(extra=('/SAVE[-]',))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        message = base.parse(result.stdout)
+        self.assertEqual(message['Subject'], 'Monthly figures')
+        self.assertEqual(message.get_payload()[1].get_payload(decode=True), b'%PDF-1.4 test')
+        self.assertTrue(result.stderr.endswith(b'   \r\nSend complete!\r\n'), result.stderr)
+
+def normalised(text):
+    """The message text with what differs from run to run (boundary, date, message id)
+    replaced by fixed marks."""
+    boundary = re.search(rb'boundary="([^"]+)"', text).group(1)
+    text = text.replace(boundary, b'BOUNDARY')
+    text = re.sub(rb'\r\nDate: [^\r]*', b'\r\nDate: DATE', text)
+    return re.sub(rb'\r\nMessage-ID: [^\r]*', b'\r\nMessage-ID: ID', text, flags=re.I)
 
 
 def main():
