@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
 #include "protocols/IdGlobal.h"
 
 namespace {
 
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kMaxEncodedWord = 75; // RFC 2047 section 2
 /// The longest word that can stay plain: on a continuation line of its own, after the
 /// leading blank, it fills a line of 998 octets (RFC 5322 section 2.1.1). Longer words are
@@ -133,23 +131,8 @@ private:
     }
 
     static std::string Base64(std::string_view bytes) {
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
-            uint32_t group = 0;
-            for (std::size_t k = 0; k < 3; ++k) {
-                group <<= 8;
-                if (k < count) {
-                    group |= static_cast<unsigned char>(bytes[i + k]);
-                }
-            }
-            std::string token(4, '=');
-            for (std::size_t k = 0; k <= count; ++k) {
-                token[k] = kBase64Alphabet[(group >> (18 - 6 * k)) & 63];
-            }
-            out += token;
-        }
-        return out;
+        static const TIdEncoderMIME encoder;
+        return encoder.EncodeGroups(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 
     std::string& FOut;
@@ -287,21 +270,7 @@ std::optional<std::string> DecodeWordText(char letter, std::string_view text) {
     if (letter != 'B' && letter != 'b') {
         return std::nullopt;
     }
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const char* found = c == '\0' ? nullptr : std::strchr(kBase64Alphabet, c);
-        if (found == nullptr) {
-            continue;
-        }
-        bits = bits << 6 | static_cast<uint32_t>(found - kBase64Alphabet);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
+    return TIdDecoder::DecodeTextWith<TIdDecoderMIME>(text);
 }
 
 struct EncodedWord {
@@ -337,7 +306,7 @@ bool IsDecodedCharset(const std::string& charset) {
     return upper.starts_with("ISO") || upper.starts_with("WINDOWS") || upper.starts_with("KOI8");
 }
 
-bool IsBlank(std::string_view text) {
+bool IsWhiteSpaceOnly(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
@@ -402,14 +371,7 @@ std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer 
     }
     std::string nameText;
     if (!needsEncoding) {
-        nameText = "\"";
-        for (char c : name) {
-            if (c == '\\' || c == '"') {
-                nameText += '\\';
-            }
-            nameText += c;
-        }
-        nameText += '"';
+        nameText = QuotedString(name);
     }
     // A quoted string is never folded: one too long for a line is written as words instead.
     if (needsEncoding || nameText.size() > kLongestPlainWord) {
@@ -439,18 +401,6 @@ constexpr std::size_t kFoldLength = 78;
 /// RFC 2231 attribute-chars besides letters and digits: written as they are.
 constexpr std::string_view kAttributeSymbols = "!#$&+-.^_`|~";
 
-/// A double-quoted parameter value, a double quote or backslash escaped with a backslash.
-std::string QuotedParameter(const std::string& value) {
-    std::string result = "\"";
-    for (char c : value) {
-        if (c == '"' || c == '\\') {
-            result += '\\';
-        }
-        result += c;
-    }
-    return result + '"';
-}
-
 /// Whether the parameter must be encoded: it holds control or 8-bit bytes, or its line
 /// (indent, attribute, quoted value) would pass 998 octets.
 bool NeedsParameterEncoding(const std::string& value, std::string_view attribute, char letter) {
@@ -461,7 +411,7 @@ bool NeedsParameterEncoding(const std::string& value, std::string_view attribute
     const bool plain =
         std::none_of(value.begin(), value.end(), [&](char c) { return In(controlAndEightBit, c); });
     const std::size_t lineLength =
-        kParameterIndent.size() + attribute.size() + 1 + QuotedParameter(value).size();
+        kParameterIndent.size() + attribute.size() + 1 + QuotedString(value).size();
     return !plain || lineLength > kLongestPlainWord + 1;
 }
 
@@ -497,7 +447,7 @@ std::vector<std::string> PercentEncoded(std::string_view bytes) {
 std::string EncodeNameParameter(const std::string& name, char letter, const std::string& charset,
                                 TTransfer transfer) {
     if (!NeedsParameterEncoding(name, "name", letter)) {
-        return "name=" + QuotedParameter(name);
+        return "name=" + QuotedString(name);
     }
     const std::string bytes = transfer == TTransfer::iso2022jp ? EncodeIso2022Jp(name) : name;
     return "name=\"" + EncodedWords(bytes, letter, charset) + "\"";
@@ -506,7 +456,7 @@ std::string EncodeNameParameter(const std::string& name, char letter, const std:
 std::string EncodeFileNameParameter(const std::string& name, char letter,
                                     const std::string& charset, TTransfer transfer) {
     if (!NeedsParameterEncoding(name, "filename", letter)) {
-        return "filename=" + QuotedParameter(name);
+        return "filename=" + QuotedString(name);
     }
     const std::string bytes = transfer == TTransfer::iso2022jp ? EncodeIso2022Jp(name) : name;
     const std::vector<std::string> tokens = PercentEncoded(bytes);
@@ -583,7 +533,7 @@ std::string DecodeHeader(const std::string& text) {
     for (auto word = FindEncodedWord(text, 0); word; word = FindEncodedWord(text, pos)) {
         std::string_view between = std::string_view(text).substr(pos, word->start - pos);
         // Blanks between two encoded words are not part of the text (RFC 2047 section 6.2).
-        if (!(afterWord && IsBlank(between))) {
+        if (!(afterWord && IsWhiteSpaceOnly(between))) {
             out += between;
         }
         out += word->decoded;

@@ -20,19 +20,6 @@ bool IsNameText(std::string_view text) {
     });
 }
 
-/// A double quote, the text with a backslash before each backslash and double quote, and a
-/// double quote.
-std::string QuoteText(std::string_view text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 /// The item parser: scans a working text from one special character to the next, moving
 /// the text before each into the name or the address according to the state.
 class AddressParser {
@@ -246,7 +233,7 @@ std::string TIdEMailAddressItem::FormattedAddress() const {
     int32_t i = FindFirstNotOf(kAtomChars, local);
     if (i != 0 && local[static_cast<std::size_t>(i - 1)] != '.') {
         std::string formatted = "<";
-        formatted.append(QuoteText(local)).append(domain).append(">");
+        formatted.append(QuotedString(local)).append(domain).append(">");
         return formatted;
     }
     if (FName.empty()) {
@@ -262,7 +249,7 @@ std::string TIdEMailAddressItem::Text() const {
     if (IsNameText(FName)) {
         return FName + " " + FormattedAddress();
     }
-    return QuoteText(FName) + " " + FormattedAddress();
+    return QuotedString(FName) + " " + FormattedAddress();
 }
 
 void TIdEMailAddressItem::SetText(std::string_view value) {

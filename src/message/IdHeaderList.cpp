@@ -23,11 +23,6 @@ bool IsSoundContinuation(std::string_view piece) {
                        [](char c) { return static_cast<unsigned char>(c) > 32; });
 }
 
-bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
-    return text.size() - at >= prefix.size() &&
-           TextEqualsNoCase(text.substr(at, prefix.size()), prefix);
-}
-
 } // namespace
 
 void CheckHeaderLineBreaks(std::string_view lineText) {
@@ -69,7 +64,8 @@ std::string WrapText(const std::string& text, const std::string& breakText,
         const char c = T(pos);
         if (!breakText.empty() && c == breakText[0]) {
             if (!inQuote) {
-                existing = StartsWithNoCase(text, static_cast<std::size_t>(pos - 1), breakText);
+                existing =
+                    StartsWithNoCase(text.substr(static_cast<std::size_t>(pos - 1)), breakText);
                 if (existing) {
                     pos += breakLength - 1;
                     breakPos = pos;

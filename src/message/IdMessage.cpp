@@ -98,7 +98,7 @@ std::string TIdMIMEBoundaryStrings::NewBoundary() {
 }
 
 TIdMessage::TIdMessage(Component* owner) : TIdBaseComponent(owner) {
-    Clear();
+    TIdMessage::Clear(); // this class's own; a derived class's override is not built yet
     FEncoding = TIdMessageEncoding::meDefault;
 }
 

@@ -53,8 +53,8 @@ public:
     const std::string& Boundary();
     /// Replaces the boundary (a seam for tests that need a known boundary).
     void SetBoundary(std::string boundary) { FBoundary = std::move(boundary); }
-    /// A fresh boundary: 34 random letters and digits with "=_" at a random place, never at
-    /// the very start or in the last position.
+    /// A fresh boundary: 34 random letters and digits with "=_" at a random place, anywhere
+    /// from the very start ("=" first) to the very end ("_" last).
     static std::string NewBoundary();
 
 private:

@@ -61,10 +61,6 @@ private:
     Stream& FStream;
 };
 
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-    return TextEqualsNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
-}
-
 /// The last path component of a file name.
 std::string LastPathComponent(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');

@@ -39,7 +39,9 @@ void TIdConnectThread::Execute() {
     try {
         FEndpoint->ConnectToPeer();
     } catch (const EIdSocketError& e) {
-        // 10009 and 10038: the socket was closed under the connect to abort it.
+        // 10009 and 10038: the socket was closed under the connect. A time-out aborts the
+        // connect by shutting the socket down instead; what the connect reports then is not
+        // looked at, since the time-out is raised.
         if (e.SocketErrorCode() != Id_WSAEBADF && e.SocketErrorCode() != Id_WSAENOTSOCK) {
             FLastSocketError = e.SocketErrorCode();
             FExceptionMessage = e.Message();

@@ -15,9 +15,6 @@ char UpperAscii(char c) {
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
 
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -142,6 +139,25 @@ bool TextEqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
            });
+}
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return TextEqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string QuotedString(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
 bool CharAtIsInSet(std::string_view text, int32_t position, const TIdCharSet& set) {

@@ -39,6 +39,13 @@ std::string CutAtDelimiter(std::string& text, std::string_view delimiter, bool r
                            bool caseSensitive = true);
 /// Equal ignoring letter case.
 bool TextEqualsNoCase(std::string_view a, std::string_view b);
+/// Whether the text begins with the prefix, ignoring letter case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+/// Whether the byte is a blank or a control character (codes 0 to 32).
+bool IsBlankOrControl(char c);
+/// The text as a quoted string (RFC 5322 section 3.2.4): in double quotes, with a backslash
+/// before each backslash and double quote.
+std::string QuotedString(std::string_view text);
 /// Whether the character at the 1-based position is in the set; false past the end. A
 /// position below 1 raises EIdException "Invalid ACharPos in CharIsInSet.".
 bool CharAtIsInSet(std::string_view text, int32_t position, const TIdCharSet& set);

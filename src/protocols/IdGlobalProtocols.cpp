@@ -48,12 +48,8 @@ std::string TwoDigits(int32_t value) {
     return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
 
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
 bool FollowedByEquals(std::string_view value, std::size_t position) {
-    while (position < value.size() && IsBlank(value[position])) {
+    while (position < value.size() && IsBlankOrControl(value[position])) {
         ++position;
     }
     return position < value.size() && value[position] == '=';
@@ -71,7 +67,7 @@ std::size_t FindParameter(std::string_view value, std::string_view name) {
         if (c == '"') {
             quoted = !quoted;
             atParameterStart = false;
-        } else if (quoted || IsBlank(c)) {
+        } else if (quoted || IsBlankOrControl(c)) {
             continue;
         } else if (c == ';') {
             atParameterStart = true;

@@ -12,7 +12,7 @@ constexpr int32_t SMTPImplicitTLSPort = 465;
 TIdSMTPBase::TIdSMTPBase(Component* owner) : TIdMessageClient(owner) {
     SetImplicitTLSProtPort(SMTPImplicitTLSPort);
     SetRegularProtPort(SMTPPort);
-    SetPort(SMTPPort);
+    TIdTCPClientCustom::SetPort(SMTPPort); // not a derived class's override, not built yet
 }
 
 void TIdSMTPBase::SetUseEhlo(bool value) {
