@@ -35,3 +35,16 @@ TIdDecoderMIME::TIdDecoderMIME(Component* owner) : TIdDecoder4to3(owner) {
     SetCodingTable(GBase64CodeTable);
     SetFillChar('=');
 }
+
+bool IsBase64Text(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return false;
+    }
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+        ++padding;
+    }
+    const std::string_view alphabet(GBase64CodeTable);
+    return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding),
+                       [&](char c) { return alphabet.find(c) != std::string_view::npos; });
+}

@@ -1,12 +1,18 @@
 // Base64 of RFC 2045 section 6.8.
 #pragma once
 
+#include <string_view>
+
 #include "coders/Base64Vector.h"
 #include "coders/IdCoder3to4.h"
 
 /// The Base64 alphabet: "A" to "Z", "a" to "z", "0" to "9", "+", "/".
 inline constexpr const char* GBase64CodeTable =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+/// Whether the text is strict Base64 (RFC 4648 section 4): whole groups of four alphabet
+/// characters, with "=" padding only in the last group. The empty text is Base64.
+bool IsBase64Text(std::string_view text);
 
 /// Base64 encoder: the 3-to-4 engine with the Base64 alphabet, padded with "=".
 class TIdEncoderMIME : public TIdEncoder3to4 {

@@ -131,6 +131,15 @@ VELTRO_DECLARE_EXCEPTION(EIdFailedToRetreiveTimeZoneInfo, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdEmailParseError, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdSASLException, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdSASLMechNeeded, EIdSASLException)
+/// A server challenge that cannot be answered: not Base64, too long, malformed, too many, or
+/// one that arrives when the mechanism expects none.
+VELTRO_DECLARE_EXCEPTION(EIdSASLChallengeError, EIdSASLException)
+/// The server could not prove that it knows the password (SCRAM server signature).
+VELTRO_DECLARE_EXCEPTION(EIdSASLServerNotVerified, EIdSASLException)
+/// A user name or secret that the mechanism cannot carry (it holds a separator of its format).
+VELTRO_DECLARE_EXCEPTION(EIdSASLInvalidCredentials, EIdSASLException)
+/// The server does not offer the mechanism asked for, or none that may be used.
+VELTRO_DECLARE_EXCEPTION(EIdSASLNotOffered, EIdSASLException)
 
 /// Raised by a header decoder that is not on the sending road; outside the component tree.
 VELTRO_DECLARE_EXCEPTION(EIdMissingColon, Exception)

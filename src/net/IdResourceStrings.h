@@ -146,6 +146,30 @@ inline constexpr const char* RSTLSSLCanNotSetWhileConnected =
 inline constexpr const char* RSTLSSSLSSLCmdFailed = "Start SSL negotiation command failed.";
 inline constexpr const char* RSTLSSSLSSLNotAvailable = "SSL is not available on this server.";
 inline constexpr const char* RSSASLRequired = "Need SASL mechanisms to login with it!!";
+inline constexpr const char* RSSASLChallengeNotBase64 =
+    "The server's SASL challenge is not Base64.";
+inline constexpr const char* RSSASLChallengeTooLong =
+    "The server's SASL challenge is longer than %d characters.";
+inline constexpr const char* RSSASLTooManyChallenges =
+    "The server sent more than %d SASL challenges.";
+inline constexpr const char* RSSASLUnexpectedChallenge =
+    "The server sent a %s challenge after the exchange had ended.";
+inline constexpr const char* RSSASLMissingChallenge =
+    "The server sent an empty %s challenge where one was required.";
+inline constexpr const char* RSSASLInvalidCredentials =
+    "The user name or secret holds a character that %s cannot carry.";
+inline constexpr const char* RSSASLSCRAMMalformed = "The server's SCRAM message is malformed: %s.";
+inline constexpr const char* RSSASLSCRAMNonce =
+    "The server's SCRAM nonce does not extend the client's nonce.";
+inline constexpr const char* RSSASLSCRAMIterations =
+    "The server's SCRAM iteration count %s is outside 1 to %d.";
+inline constexpr const char* RSSASLSCRAMServerError =
+    "The server ended the SCRAM exchange with the error \"%s\".";
+inline constexpr const char* RSSASLSCRAMWrongSignature =
+    "The server's SCRAM signature is wrong: the server does not know the password.";
+inline constexpr const char* RSSASLSCRAMNoSignature =
+    "The server accepted without its SCRAM signature, so it has not proved that it knows the "
+    "password.";
 
 // Proxy support (not on the program's road).
 inline constexpr const char* RSTransparentProxyCannotBind = "Transparent proxy cannot bind.";

@@ -1,5 +1,6 @@
 #include "openssl/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -74,4 +75,8 @@ TIdBytes RandomBytes(std::size_t count) {
         RaiseOpenSSLError("Random bytes");
     }
     return result;
+}
+
+bool ConstantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

@@ -27,3 +27,7 @@ TIdBytes Pbkdf2Sha256(std::string_view password, std::span<const uint8_t> salt, 
 
 /// `count` bytes from OpenSSL's cryptographically secure generator.
 TIdBytes RandomBytes(std::size_t count);
+
+/// Whether the two byte runs are equal, compared in a time that does not depend on where they
+/// differ (for signatures).
+bool ConstantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b);

@@ -4,6 +4,8 @@ std::string TIdSASL::ContinueExchange(const std::string&) {
     return "";
 }
 
+void TIdSASL::FinishExchange() {}
+
 bool TIdSASL::IsOfferedIn(const StringList* mechanisms) const {
     return mechanisms != nullptr && mechanisms->IndexOf(MechanismName()) >= 0;
 }

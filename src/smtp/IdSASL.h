@@ -15,6 +15,9 @@ public:
     virtual std::string StartExchange(const std::string& challenge) = 0;
     /// Each later response, given the server's next challenge; empty here.
     virtual std::string ContinueExchange(const std::string& challenge);
+    /// Called when the server has accepted (its final code): raises when the mechanism's own
+    /// checks are not met, such as a server that has not proved who it is. Nothing here.
+    virtual void FinishExchange();
     /// Whether the list names this mechanism, found by the list's own look-up (ignoring
     /// letter case); false without a list.
     virtual bool IsOfferedIn(const StringList* mechanisms) const;

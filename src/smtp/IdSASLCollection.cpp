@@ -4,7 +4,10 @@
 #include <functional>
 
 #include "coders/IdCoderMIME.h"
+#include "net/IdExceptionCore.h"
+#include "net/IdResourceStrings.h"
 #include "net/IdTCPConnection.h"
+#include "platform/Format.h"
 #include "protocols/IdGlobal.h"
 
 TIdSASLListEntry::TIdSASLListEntry(TIdSASLEntries* entries) : CollectionItem(entries) {}
@@ -61,21 +64,51 @@ StringList ListAuthMechanisms(const StringList& lines, const std::string& keywor
 
 namespace {
 
+/// RFC 4954 section 4 allows lines of up to 12288 octets in an AUTH exchange; a longer
+/// challenge is refused rather than decoded.
+constexpr std::size_t MaxChallengeLength = 12288;
+/// Challenges one exchange answers at most, so that a server answering 334 forever ends it.
+constexpr int MaxChallenges = 16;
+
 /// Whether the code of the connection's latest reply is one of the codes (compared exactly).
 bool LastCodeIn(TIdTCPConnection& connection, const StringList& codes) {
     const std::string& code = connection.LastReply().Code();
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
+/// The challenge of the latest continuation reply, Base64-decoded.
+std::string ReadChallenge(TIdTCPConnection& connection) {
+    const std::string text = TrimRightText(connection.LastReply().Text().Text());
+    RaiseIf<EIdSASLChallengeError>(text.size() > MaxChallengeLength,
+                                   Format(RSSASLChallengeTooLong, {MaxChallengeLength}));
+    RaiseUnless<EIdSASLChallengeError>(IsBase64Text(text), RSSASLChallengeNotBase64);
+    return TIdDecoder::DecodeTextWith<TIdDecoderMIME>(text);
+}
+
+/// Ends an exchange the client cannot go on with (RFC 4954 section 4: a line "*", which the
+/// server refuses with 501), so that the server is ready for the next command.
+void CancelExchange(TIdTCPConnection& connection) {
+    try {
+        connection.SendCommand("*", int16_t{-1});
+    } catch (...) {
+        // The failure that ended the exchange is the one the caller must see.
+    }
+}
+
 /// Answers the challenge of the latest continuation reply with the mechanism's response; a
-/// reply to it that is neither final nor a continuation raises the reply error.
+/// challenge the mechanism cannot answer cancels the exchange before its failure propagates.
+/// A reply to the response that is neither final nor a continuation raises the reply error.
 void AnswerChallenge(TIdTCPConnection& connection, const StringList& finalCodes,
                      const StringList& continueCodes,
                      const std::function<std::string(const std::string&)>& respond) {
-    const std::string challenge = TIdDecoder::DecodeTextWith<TIdDecoderMIME>(
-        TrimRightText(connection.LastReply().Text().Text()));
-    connection.SendCommand(TIdEncoder::EncodeTextWith<TIdEncoderMIME>(respond(challenge)),
-                           int16_t{-1});
+    std::string response;
+    try {
+        response = respond(ReadChallenge(connection));
+    } catch (...) {
+        CancelExchange(connection);
+        throw;
+    }
+    connection.SendCommand(TIdEncoder::EncodeTextWith<TIdEncoderMIME>(response), int16_t{-1});
     if (!LastCodeIn(connection, finalCodes) && !LastCodeIn(connection, continueCodes)) {
         connection.RaiseLastReplyError();
     }
@@ -106,6 +139,7 @@ bool TIdSASLEntries::RunSASLExchange(const std::string& command, const StringLis
     }
     connection.SendCommand(command + " " + mechanism->MechanismName(), int16_t{-1});
     if (LastCodeIn(connection, finalCodes)) {
+        mechanism->FinishExchange();
         return true;
     }
     if (!LastCodeIn(connection, continueCodes)) {
@@ -114,11 +148,16 @@ bool TIdSASLEntries::RunSASLExchange(const std::string& command, const StringLis
     AnswerChallenge(
         connection, finalCodes, continueCodes,
         [mechanism](const std::string& challenge) { return mechanism->StartExchange(challenge); });
-    while (LastCodeIn(connection, continueCodes)) {
+    for (int answered = 1; LastCodeIn(connection, continueCodes); ++answered) {
+        if (answered == MaxChallenges) {
+            CancelExchange(connection);
+            RaiseError<EIdSASLChallengeError>(Format(RSSASLTooManyChallenges, {MaxChallenges}));
+        }
         AnswerChallenge(connection, finalCodes, continueCodes,
                         [mechanism](const std::string& challenge) {
                             return mechanism->ContinueExchange(challenge);
                         });
     }
+    mechanism->FinishExchange();
     return true;
 }

@@ -45,9 +45,12 @@ public:
     /// capability lines), candidates taken from the last entry to the first (RFC 4954
     /// section 4): command, a space and the mechanism name; each continuation reply's text is
     /// the Base64 challenge, answered with the mechanism's Base64 response on one line. True
-    /// once a final code arrives; false when nothing is offered or the server refuses the
-    /// first candidate's command (no further one is tried). A response answered with a code
-    /// that is neither final nor continuation raises the connection's reply error.
+    /// once a final code arrives (after the mechanism's FinishExchange); false when nothing is
+    /// offered or the server refuses the first candidate's command (no further one is tried).
+    /// A response answered with a code that is neither final nor continuation raises the
+    /// connection's reply error. A challenge that is not Base64, longer than 12288
+    /// characters, the 16th of one exchange, or refused by the mechanism cancels the exchange
+    /// with "*" and raises (EIdSASLChallengeError or the mechanism's own failure).
     bool RunSASLExchange(const std::string& command, const StringList& finalCodes,
                          const StringList& continueCodes, TIdTCPConnection& connection,
                          const StringList& capabilities);

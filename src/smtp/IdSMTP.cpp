@@ -191,6 +191,11 @@ void TIdSMTP::IntroduceClient() {
 
 void TIdSMTP::LogOn() {
     StartTLSStep();
+    Authenticate();
+    FDidAuthenticate = true;
+}
+
+void TIdSMTP::Authenticate() {
     switch (FAuthType) {
     case TIdSMTPAuthenticationType::atDefault:
         LogOnDefault();
@@ -205,7 +210,6 @@ void TIdSMTP::LogOn() {
         break;
     }
     }
-    FDidAuthenticate = true;
 }
 
 void TIdSMTP::LogOnDefault() {

@@ -83,8 +83,8 @@ public:
     /// phase is written with write buffering, and the final "." leaves in the same send as
     /// the message's tail.
     void Send(TIdMessage& msg) override;
-    /// The STARTTLS step, then authentication by AuthType: AUTH LOGIN (atDefault), the SASL
-    /// mechanisms (atSASL; EIdSASLMechNeeded without any), or none.
+    /// The STARTTLS step, then Authenticate; the connection counts as logged on when neither
+    /// raised.
     virtual void LogOn();
     /// AUTH LOGIN with Username and Password when a user name is set, the server offers LOGIN
     /// and the connection has not logged on yet.
@@ -100,6 +100,11 @@ public:
     void Assign(const TIdSMTP& source);
 
 protected:
+    /// Authentication by AuthType: AUTH LOGIN (atDefault), the SASL mechanisms (atSASL;
+    /// EIdSASLMechNeeded without any), or none. Runs after the STARTTLS step, so the
+    /// capability list is the one of the connection as it will carry the credentials; a
+    /// descendant may choose AuthType and SASLMechanisms from it here.
+    virtual void Authenticate();
     /// A mechanism being destroyed leaves SASLMechanisms; then the connection's handling.
     void Notification(Component* component, TOperation operation) override;
 

@@ -118,4 +118,15 @@ TEST(DecoderMIME, SkipsForeignCharactersAndStopsAtFill) {
     }
 }
 
+TEST(Base64Text, StrictFormOnly) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},          {"Zm9vYmFy", true}, {"Zm8=", true},  {"Zg==", true},
+        {"Zm9vYg", false},   {"Zg===", false},   {"Z===", false}, {"Zm=v", false},
+        {"Zm9v\r\n", false}, {"Zm 9", false},    {"Zm9-", false}, {"Zg==Zm9v", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(IsBase64Text(text), valid) << text;
+    }
+}
+
 } // namespace
