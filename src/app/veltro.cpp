@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "app/Authentication.h"
 #include "app/CommandLine.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
@@ -57,10 +59,12 @@ void Run(const std::vector<std::string>& arguments) {
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
     const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
     auto trace = MakeProtocolTrace(options.Trace);
+    const TAuthSettings auth =
+        ReadAuthSettings(options, std::getenv(PasswordVariable), std::cin, std::cerr);
 
     auto message = std::make_unique<TIdMessage>();
     std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
-    auto client = std::make_unique<TIdSMTP>();
+    auto client = std::make_unique<TVeltroSMTP>(auth.Choice);
     client->SetHost(options.Server);
     tlsHandler = ApplyTlsSettings(tlsSettings, *client);
     ApplyRunTimeouts(*client, timeouts);
@@ -82,8 +86,8 @@ void Run(const std::vector<std::string>& arguments) {
     SetRecipients(*message, options);
     message->SetMessageId(NewMessageId(LocalComputerName()));
     CheckHeaderValues(*message);
-    client->SetUsername(options.User);
-    client->SetPassword(options.Password);
+    client->SetUsername(auth.Username);
+    client->SetPassword(auth.Secret);
     auto progress = MakeSendProgress(*message, *client);
 
     const std::string warning = TlsVerifyWarning(tlsSettings);

@@ -13,6 +13,8 @@
 //   --tls-key K --tls-cert C offer STARTTLS with this key and certificate (PEM files); AUTH
 //                            is then refused before TLS
 //   --implicit-tls           TLS from the first byte (needs --tls-key and --tls-cert)
+//   --auth-methods LIST      the AUTH mechanisms offered, comma-separated (default PLAIN,LOGIN)
+//   --token T                the only XOAUTH2 access token accepted (with --user)
 //   --command-log F          append each command's name, and "TLS <protocol>" once a
 //                            connection is encrypted, to F (one line each, never credentials)
 'use strict';
@@ -38,6 +40,8 @@ function parseArgs(argv) {
     else if (key === '--tls-cert') options.tlsCert = next();
     else if (key === '--implicit-tls') options.implicitTls = true;
     else if (key === '--command-log') options.commandLog = next();
+    else if (key === '--auth-methods') options.authMethods = next().split(',');
+    else if (key === '--token') options.token = next();
     else throw new Error(`unknown option ${key}`);
   }
   if (!options.dir && !options.discard) throw new Error('--dir is required');
@@ -78,7 +82,7 @@ let counter = 0;
 const server = new SMTPServer({
   name: 'sink.veltro.test',
   banner: 'veltro test sink',
-  authMethods: ['PLAIN', 'LOGIN'],
+  authMethods: options.authMethods || ['PLAIN', 'LOGIN'],
   authOptional: !options.requireAuth,
   ...tlsSettings(options),
   disableReverseLookup: true,
@@ -89,14 +93,26 @@ const server = new SMTPServer({
   },
   size: 0,
   onAuth(auth, session, callback) {
-    const accepted =
-      options.user === undefined ||
-      (auth.username === options.user && auth.password === options.password);
+    if (auth.method === 'XOAUTH2') {
+      if (auth.username !== options.user || auth.accessToken !== options.token) {
+        // The refusal providers send: a JSON error challenge, then 535 after the client's
+        // empty answer.
+        return callback(null, { data: { status: '401', schemes: 'bearer' } });
+      }
+      session.authMethod = auth.method;
+      return callback(null, { user: auth.username });
+    }
+    const passwordMatches =
+      auth.method === 'CRAM-MD5'
+        ? auth.validatePassword(options.password)
+        : auth.password === options.password;
+    const accepted = options.user === undefined || (auth.username === options.user && passwordMatches);
     if (!accepted) {
       const error = new Error('Authentication credentials invalid');
       error.responseCode = 535;
       return callback(error);
     }
+    session.authMethod = auth.method;
     callback(null, { user: auth.username });
   },
   onRcptTo(address, session, callback) {
@@ -123,6 +139,7 @@ const server = new SMTPServer({
       fs.renameSync(`${file}.part`, file);
       const envelope = {
         user: session.user || null,
+        authMethod: session.authMethod || null,
         mailFrom: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
         rcptTo: session.envelope.rcptTo.map((r) => r.address),
         transmissionType: session.transmissionType,
