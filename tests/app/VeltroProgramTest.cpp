@@ -55,11 +55,13 @@ TEST(VeltroProgram, AClosedOutputPipeDoesNotKillTheRun) {
 }
 
 TEST(VeltroProgram, TheEchoLineLeavesBeforeTheBodyFileIsRead) {
-    // The body is a FIFO nobody writes to yet: veltro waits in its open, after the echo.
+    // The body is a FIFO nobody writes to yet: veltro waits in its open, after the echo. The
+    // time limits keep a veltro that never opens the FIFO from hanging the test.
     TempDir dir;
     const std::string script =
-        "cd \"$1\" && mkfifo body && { \"$0\" /BODY[body] >out 2>/dev/null & } && "
-        "for i in $(seq 100); do [ -s out ] && break; sleep 0.05; done; cat out; : >body; wait";
+        "cd \"$1\" && mkfifo body && { timeout 20 \"$0\" /BODY[body] >out 2>/dev/null & } && "
+        "for i in $(seq 100); do [ -s out ] && break; sleep 0.05; done; cat out; "
+        "timeout 10 sh -c ': >body'; wait";
     ProcessResult result =
         RunProcess("/bin/bash", {"bash", "-c", script, VELTRO_BINARY, dir.Path()});
     EXPECT_EQ(result.Stdout, std::string(3 + 5 + 3 + 3, ' ') + "body   " + "   \r\n");

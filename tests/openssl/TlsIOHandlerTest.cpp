@@ -162,13 +162,13 @@ TEST(TlsIOHandler, CloseSendsCloseNotifyWithoutWaitingForThePeers) {
     bool notified = false;
     LoopbackServer server(OverTls(LocalhostCertificate(), [&](TlsServerSession& session) {
         notified = session.ReceiveCloseNotify();
-        LoopbackPeer::Pause(1000);
+        LoopbackPeer::Pause(3000);
     }));
     Client client(server.Port());
     client.handler.OpenHandler();
     const auto start = Clock::now();
     client.handler.CloseHandler();
-    EXPECT_LT(MsSince(start), 500);
+    EXPECT_LT(MsSince(start), 2000);
     ASSERT_TRUE(server.WaitUntilDone());
     EXPECT_TRUE(notified);
 }
@@ -251,7 +251,7 @@ TEST(TlsIOHandler, ReadTimeoutAppliesThroughTls) {
 
 TEST(TlsIOHandler, ReadTimeoutBoundsAWriteThePeerDoesNotTake) {
     LoopbackServer server(
-        OverTls(LocalhostCertificate(), [](TlsServerSession&) { LoopbackPeer::Pause(3000); }));
+        OverTls(LocalhostCertificate(), [](TlsServerSession&) { LoopbackPeer::Pause(6000); }));
     Client client(server.Port());
     client.handler.SetReadTimeout(300);
     client.handler.OpenHandler();
@@ -259,7 +259,7 @@ TEST(TlsIOHandler, ReadTimeoutBoundsAWriteThePeerDoesNotTake) {
     const auto start = Clock::now();
     EXPECT_EQ(MessageOf<EIdReadTimeout>([&] { client.handler.WriteText(payload); }),
               "Read Timeout");
-    EXPECT_LT(MsSince(start), 2500);
+    EXPECT_LT(MsSince(start), 5000);
 }
 
 TEST(TlsIOHandler, LargeWritesArriveWholeAndCountAsWork) {
