@@ -28,6 +28,7 @@
 #include "app/Usage.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
+#include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
@@ -95,8 +96,20 @@ void Run(const std::vector<std::string>& arguments) {
     if (!options.Save.empty()) {
         SaveMessage(*message, client->MailAgent(), options.Save);
     } else {
+        // RFC 1870: the size goes on MAIL FROM when the server offers SIZE, and a message
+        // over the server's limit ends the session with QUIT before anything is sent.
+        client->SetDeclareSize(true);
         client->Connect();
-        client->Send(*message);
+        try {
+            client->Send(*message);
+        } catch (const EIdSMTPMessageTooLarge&) {
+            // The size is what the report must tell; a goodbye that fails too is ignored.
+            try {
+                client->Disconnect();
+            } catch (...) {
+            }
+            throw;
+        }
         client->Disconnect();
     }
 

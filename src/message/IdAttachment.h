@@ -1,6 +1,8 @@
 // The base of message attachments: a part whose content is read from a stream.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "message/IdMessageParts.h"
@@ -30,6 +32,9 @@ public:
     /// A readable stream over the content, owned by the attachment until CloseReadStream.
     virtual Stream& OpenReadStream() = 0;
     virtual void CloseReadStream() = 0;
+    /// The content's size in bytes when it is known without reading the content; none (the
+    /// default) when only reading it to its end would tell.
+    virtual std::optional<int64_t> ContentSize() const { return std::nullopt; }
     /// A writable stream for received content, owned by the attachment until CloseTempStream.
     virtual Stream& OpenTempStream() = 0;
     virtual void CloseTempStream() = 0;

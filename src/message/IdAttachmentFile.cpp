@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "message/IdMessage.h"
@@ -43,6 +44,14 @@ TIdAttachmentFile::~TIdAttachmentFile() {
 Stream& TIdAttachmentFile::OpenReadStream() {
     FStream = std::make_unique<FileStream>(FStoredPath, FileMode::fmOpenRead);
     return *FStream;
+}
+
+std::optional<int64_t> TIdAttachmentFile::ContentSize() const {
+    struct stat info {};
+    if (::stat(FStoredPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(info.st_size);
 }
 
 void TIdAttachmentFile::CloseReadStream() {

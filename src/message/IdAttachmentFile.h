@@ -29,6 +29,9 @@ public:
     /// Opens StoredPath for reading (others may read, not write); EFOpenError when it cannot.
     Stream& OpenReadStream() override;
     void CloseReadStream() override;
+    /// The size of StoredPath when it is a regular file that is not empty; none for a pipe,
+    /// a FIFO, a device, a missing file, or an empty size (which a /proc file also shows).
+    std::optional<int64_t> ContentSize() const override;
     /// Creates a new file in the temporary folder, which becomes StoredPath.
     Stream& OpenTempStream() override;
     /// Closes the stream; raises EIdMessageCannotLoad "Attachment %s is blocked." when the

@@ -8,7 +8,7 @@ TIdMessageClient::~TIdMessageClient() = default;
 
 TIdSMTPDataFilter& TIdMessageClient::DataFilter() {
     RequireHandler();
-    if (!FDataFilter || &FDataFilter->Handler() != IOHandler()) {
+    if (!FDataFilter || FDataFilter->Handler() != IOHandler()) {
         FDataFilter = std::make_unique<TIdSMTPDataFilter>(*IOHandler());
     }
     return *FDataFilter;

@@ -227,14 +227,7 @@ void TIdMessageWriter::WritePlainTextAttachment(TIdMessage& msg, TIdAttachment& 
         const bool usable = TextEqualsNoCase(encoding, "UUE") || TextEqualsNoCase(encoding, "XXE");
         part.SetContentTransfer(usable ? encoding : "UUE");
     }
-    std::unique_ptr<TIdMessageEncoder> encoder;
-    if (TextEqualsNoCase(part.ContentTransfer(), "XXE")) {
-        encoder = std::make_unique<TIdMessageEncoderXXE>();
-    } else {
-        encoder = std::make_unique<TIdMessageEncoderUUE>();
-    }
-    encoder->SetFilename(part.FileName());
-    EncodeAttachment(part, *encoder);
+    WriteAttachmentContent(part);
 }
 
 void TIdMessageWriter::EncodeAttachment(TIdAttachment& part, TIdMessageEncoder& encoder) {
@@ -441,6 +434,14 @@ void TIdMessageWriter::WriteAttachmentContent(TIdAttachment& part) {
         EncodeAttachment(part, encoder);
     } else if (TextEqualsNoCase(transfer, "quoted-printable")) {
         TIdMessageEncoderQuotedPrintable encoder;
+        encoder.SetFilename(part.FileName());
+        EncodeAttachment(part, encoder);
+    } else if (TextEqualsNoCase(transfer, "UUE")) {
+        TIdMessageEncoderUUE encoder;
+        encoder.SetFilename(part.FileName());
+        EncodeAttachment(part, encoder);
+    } else if (TextEqualsNoCase(transfer, "XXE")) {
+        TIdMessageEncoderXXE encoder;
         encoder.SetFilename(part.FileName());
         EncodeAttachment(part, encoder);
     } else {

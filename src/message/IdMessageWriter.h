@@ -25,6 +25,7 @@ public:
     /// and the write work phase are reported through reporter when one is given.
     explicit TIdMessageWriter(TIdStream& target, TIdComponent* reporter = nullptr)
         : FTarget(target), FReporter(reporter) {}
+    virtual ~TIdMessageWriter() = default;
     TIdMessageWriter(const TIdMessageWriter&) = delete;
     TIdMessageWriter& operator=(const TIdMessageWriter&) = delete;
 
@@ -50,6 +51,11 @@ public:
     /// a header line of its own (a file name may hold no line break at all).
     static void CheckPartHeaderValues(TIdMessage& msg);
 
+protected:
+    /// An attachment's content in its ContentTransfer: Base64, quoted-printable, BinHex 4.0,
+    /// UUE or XXE, or else copied as it is. The only place that reads an attachment.
+    virtual void WriteAttachmentContent(TIdAttachment& part);
+
 private:
     void WriteText(std::string_view text);
     void WriteLine(std::string_view text);
@@ -67,7 +73,6 @@ private:
     void WriteQuotedPrintableLines(const StringList& lines);
     void WriteAttachmentPart(TIdAttachment& part);
     void WriteAttachmentHeaders(TIdAttachment& part);
-    void WriteAttachmentContent(TIdAttachment& part);
     void WritePlainTextAttachment(TIdMessage& msg, TIdAttachment& part);
     /// Encodes the attachment's content with the encoder into the target.
     void EncodeAttachment(TIdAttachment& part, TIdMessageEncoder& encoder);

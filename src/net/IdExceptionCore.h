@@ -120,6 +120,8 @@ private:
 VELTRO_DECLARE_EXCEPTION(EIdSMTPReply, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdSMTPReplyInvalidReplyString, EIdSMTPReply)
 VELTRO_DECLARE_EXCEPTION(EIdSMTPReplyInvalidClass, EIdSMTPReply)
+/// A message larger than the limit the server gave with SIZE (RFC 1870), found before MAIL.
+VELTRO_DECLARE_EXCEPTION(EIdSMTPMessageTooLarge, EIdException)
 
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientException, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException)

@@ -139,6 +139,8 @@ inline constexpr const char* RSReplyCodeAlreadyExists = "Reply already exists fo
 inline constexpr const char* RSReplyTooLong = "Reply too long: more than %d lines or %d bytes";
 inline constexpr const char* RSSMTPReplyInvalidReplyStr = "Invalid Reply String.";
 inline constexpr const char* RSSMTPReplyInvalidClass = "Invalid Reply Class.";
+inline constexpr const char* RSSMTPMessageTooLarge =
+    "The message is %s octets, more than the %s octets the server accepts (SIZE).";
 inline constexpr const char* RSTLSSSLIOHandlerRequired =
     "SSL IOHandler is required for this setting";
 inline constexpr const char* RSTLSSLCanNotSetWhileConnected =

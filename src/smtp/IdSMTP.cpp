@@ -6,6 +6,7 @@
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdMessage.h"
+#include "message/IdMessageSize.h"
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
 #include "net/IdStack.h"
@@ -234,6 +235,9 @@ void TIdSMTP::Send(TIdMessage& msg) {
     // writer sends it quoted-printable.
     const bool eightBitMime = Capabilities().IndexOf("8BITMIME") >= 0;
     SetEightBitAllowed(eightBitMime);
+    if (FDeclareSize) {
+        envelope[1] += SizeParameter(msg);
+    }
     if (eightBitMime && msg.HasEightBitBody()) {
         envelope[1] += " BODY=8BITMIME";
     }
@@ -242,6 +246,38 @@ void TIdSMTP::Send(TIdMessage& msg) {
     } else {
         SendOneByOne(msg, envelope);
     }
+}
+
+std::optional<int64_t> TIdSMTP::OfferedSizeLimit() {
+    // RFC 1870 section 4: "SIZE", or "SIZE" and the largest size the server accepts.
+    for (const std::string& line : Capabilities()) {
+        if (TextEqualsNoCase(line, "SIZE")) {
+            return 0;
+        }
+        if (StartsWithNoCase(line, "SIZE ")) {
+            const std::string limit = TrimText(std::string_view(line).substr(5));
+            const bool number = !limit.empty() && limit.size() <= 18 &&
+                                limit.find_first_not_of("0123456789") == std::string::npos;
+            return number ? std::stoll(limit) : 0;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TIdSMTP::SizeParameter(TIdMessage& msg) {
+    const std::optional<int64_t> limit = OfferedSizeLimit();
+    if (!limit) {
+        return {};
+    }
+    const std::optional<int64_t> size = MessageDataSize(msg, EightBitAllowed());
+    if (!size) {
+        return {};
+    }
+    // The server would refuse it at MAIL FROM (552, RFC 1870 section 6.1): nothing is sent.
+    RaiseIf<EIdSMTPMessageTooLarge>(
+        *limit > 0 && *size > *limit,
+        Format(RSSMTPMessageTooLarge, {std::to_string(*size), std::to_string(*limit)}));
+    return " SIZE=" + std::to_string(*size);
 }
 
 std::vector<std::string> TIdSMTP::EnvelopeCommands(TIdMessage& msg) {

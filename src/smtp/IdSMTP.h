@@ -3,7 +3,9 @@
 // pipelined (RFC 2920), transfers the message in the data phase and says goodbye with QUIT.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ public:
     void SetAuthType(TIdSMTPAuthenticationType value) { FAuthType = value; }
     /// The mechanisms used with atSASL (references, not owned by the list).
     TIdSASLEntries& SASLMechanisms() { return *FSASLMechanisms; }
+    /// Whether MAIL FROM declares the message's size (" SIZE=n", RFC 1870) to a server that
+    /// offers SIZE, when the size can be known before sending (MessageDataSize); false by
+    /// default.
+    bool DeclareSize() const { return FDeclareSize; }
+    void SetDeclareSize(bool value) { FDeclareSize = value; }
     const TIdSMTPStepTimeouts& StepTimeouts() const { return FStepTimeouts; }
     void SetStepTimeouts(const TIdSMTPStepTimeouts& value) { FStepTimeouts = value; }
 
@@ -79,9 +86,11 @@ public:
     /// and the message itself; a refused reply raises EIdSMTPReplyError. An address holding
     /// CR, LF or NUL raises EIdCommandInvalidCharacter before anything is sent. With a
     /// server offering 8BITMIME, a message with 8-bit text says " BODY=8BITMIME" on MAIL
-    /// FROM; without it, 8-bit text parts go out quoted-printable (RFC 6152). The data
-    /// phase is written with write buffering, and the final "." leaves in the same send as
-    /// the message's tail.
+    /// FROM; without it, 8-bit text parts go out quoted-printable (RFC 6152). With
+    /// DeclareSize and a server offering SIZE, MAIL FROM says " SIZE=n" before any BODY
+    /// parameter; a message larger than the server's SIZE limit raises EIdSMTPMessageTooLarge
+    /// before MAIL FROM, the connection left as it was. The data phase is written with write
+    /// buffering, and the final "." leaves in the same send as the message's tail.
     void Send(TIdMessage& msg) override;
     /// The STARTTLS step, then Authenticate; the connection counts as logged on when neither
     /// raised.
@@ -113,6 +122,12 @@ private:
     std::string ClientName() const;
     /// RSET, MAIL FROM, one RCPT TO per recipient, DATA; every line checked before any is sent.
     std::vector<std::string> EnvelopeCommands(TIdMessage& msg);
+    /// The server's SIZE offer: none when it offers no SIZE, else its limit (0 when it gives
+    /// none or one that is not a number).
+    std::optional<int64_t> OfferedSizeLimit();
+    /// " SIZE=n" when the size is declared, offered and known; raises EIdSMTPMessageTooLarge
+    /// above the server's limit.
+    std::string SizeParameter(TIdMessage& msg);
     void SendOneByOne(TIdMessage& msg, const std::vector<std::string>& envelope);
     void SendPipelined(TIdMessage& msg, const std::vector<std::string>& envelope);
     /// The message and the final "." in write-buffered sends, then its 250 reply.
@@ -122,6 +137,7 @@ private:
     template <class Wait> auto AwaitStep(const std::string& awaited, int32_t timeoutMs, Wait wait);
 
     bool FOverlapData = true;
+    bool FDeclareSize = false;
     std::string FUsername;
     std::string FPassword;
     TIdSMTPAuthenticationType FAuthType = TIdSMTPAuthenticationType::atDefault;

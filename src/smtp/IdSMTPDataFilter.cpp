@@ -4,13 +4,13 @@
 
 #include "net/IdIOHandler.h"
 
-namespace {
-
-void WriteTo(TIdIOHandler& handler, std::string_view text) {
-    handler.WriteBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+void TIdSMTPDataFilter::Emit(std::string_view text) {
+    if (FHandler != nullptr) {
+        FHandler->WriteBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    } else {
+        FOutput(text);
+    }
 }
-
-} // namespace
 
 void TIdSMTPDataFilter::Insert(std::string_view text, size_t pos, std::string_view inserted) {
     FOut.append(text.substr(FCopied, pos - FCopied)).append(inserted);
@@ -44,6 +44,7 @@ void TIdSMTPDataFilter::Write(std::string_view text) {
             FAtLineStart = false;
             if (data[i] == '.') {
                 Insert(text, i, ".");
+                ++FDoubledDots;
             }
         }
         if (!lineFeedKnown || lineFeed < i) {
@@ -74,11 +75,11 @@ void TIdSMTPDataFilter::Write(std::string_view text) {
         FAtLineStart = true;
     }
     if (FOut.empty()) {
-        WriteTo(FHandler, text);
+        Emit(text);
         return;
     }
     FOut.append(text.substr(FCopied));
-    WriteTo(FHandler, FOut);
+    Emit(FOut);
 }
 
 void TIdSMTPDataFilter::Finish() {
@@ -90,5 +91,5 @@ void TIdSMTPDataFilter::Finish() {
     }
     FAfterCR = false;
     FAtLineStart = true;
-    WriteTo(FHandler, end);
+    Emit(end);
 }

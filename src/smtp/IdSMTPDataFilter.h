@@ -3,15 +3,23 @@
 // line doubled (section 4.5.2), and the end of data.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TIdIOHandler;
 
 class TIdSMTPDataFilter {
 public:
+    /// Where the filtered text goes.
+    using TOutput = std::function<void(std::string_view text)>;
+
     /// Writes through handler (not owned), which must outlive the filter.
-    explicit TIdSMTPDataFilter(TIdIOHandler& handler) : FHandler(handler) {}
+    explicit TIdSMTPDataFilter(TIdIOHandler& handler) : FHandler(&handler) {}
+    /// Hands the filtered text to output instead of a handler (to measure a message).
+    explicit TIdSMTPDataFilter(TOutput output) : FOutput(std::move(output)) {}
     TIdSMTPDataFilter(const TIdSMTPDataFilter&) = delete;
     TIdSMTPDataFilter& operator=(const TIdSMTPDataFilter&) = delete;
 
@@ -25,13 +33,20 @@ public:
     void Finish();
     /// Whether the next byte written begins a line.
     bool AtLineStart() const { return FAtLineStart; }
-    TIdIOHandler& Handler() const { return FHandler; }
+    /// The handler written to; none when the filter has an output of its own.
+    TIdIOHandler* Handler() const { return FHandler; }
+    /// The dots put in front of lines so far: sent, but not part of the message (RFC 1870
+    /// section 4 leaves them out of its size).
+    int64_t DoubledDots() const { return FDoubledDots; }
 
 private:
+    void Emit(std::string_view text);
     /// Copies text up to pos into FOut, then the inserted bytes.
     void Insert(std::string_view text, size_t pos, std::string_view inserted);
 
-    TIdIOHandler& FHandler;
+    TIdIOHandler* FHandler = nullptr;
+    TOutput FOutput;
+    int64_t FDoubledDots = 0;
     bool FAtLineStart = true;
     /// A CR was written last; its LF has not been seen yet.
     bool FAfterCR = false;

@@ -168,6 +168,29 @@ class MessageEndToEnd(unittest.TestCase):
         self.assertEqual(message['MIME-Version'], '1.0')
         self.assertEqual(message.get_content_type(), 'multipart/mixed')
 
+    def test_the_size_is_declared_to_a_server_that_offers_it(self):
+        self.sink = Sink('--size', '100000')
+        message, envelope, raw = self.delivered(self.send(
+            '/TO[bob@example.org]', f'/ATTA[{self.file("a.bin", os.urandom(20000))}]',
+            body='Grüße\r\n.dot\r\n'.encode('utf-8')))
+        self.assertEqual(envelope['mailFromArgs'].get('BODY'), '8BITMIME')
+        # Exact, or one more on the 1st to 9th of a month (the date may gain a digit).
+        self.assertIn(int(envelope['mailFromArgs']['SIZE']) - len(raw), (0, 1))
+        self.assertEqual(message.get_payload()[0].get_content(), 'Grüße\r\n.dot\r\n')
+
+    def test_a_message_over_the_servers_limit_is_refused_before_mail_from(self):
+        log = os.path.join(self.work, 'commands.log')
+        self.sink = Sink('--size', '3000', '--command-log', log)
+        result = self.send('/TO[bob@example.org]',
+                           f'/ATTA[{self.file("a.bin", os.urandom(5000))}]')
+        self.assertEqual(result.returncode, 1)
+        stderr = result.stderr.decode('utf-8', 'replace')
+        self.assertRegex(stderr, r'^Exception EIdSMTPMessageTooLarge in module veltro')
+        self.assertRegex(stderr, r'The message is \d+ octets, more than the 3000 octets')
+        self.assertEqual(self.sink.messages(), [])
+        with open(log) as f:
+            self.assertEqual(f.read().split(), ['EHLO', 'QUIT'])
+
     def test_bad_input_is_refused_before_connecting(self):
         atta = self.file('a.txt', b'x')
         broken = self.file('a\r\nb.txt', b'x')

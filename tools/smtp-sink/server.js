@@ -15,6 +15,8 @@
 //   --implicit-tls           TLS from the first byte (needs --tls-key and --tls-cert)
 //   --auth-methods LIST      the AUTH mechanisms offered, comma-separated (default PLAIN,LOGIN)
 //   --token T                the only XOAUTH2 access token accepted (with --user)
+//   --size N                 offer SIZE with a limit of N octets, refusing larger declared
+//                            sizes at MAIL FROM (552) (default: no SIZE offered)
 //   --command-log F          append each command's name, and "TLS <protocol>" once a
 //                            connection is encrypted, to F (one line each, never credentials)
 'use strict';
@@ -42,6 +44,7 @@ function parseArgs(argv) {
     else if (key === '--command-log') options.commandLog = next();
     else if (key === '--auth-methods') options.authMethods = next().split(',');
     else if (key === '--token') options.token = next();
+    else if (key === '--size') options.size = Number(next());
     else throw new Error(`unknown option ${key}`);
   }
   if (!options.dir && !options.discard) throw new Error('--dir is required');
@@ -91,7 +94,7 @@ const server = new SMTPServer({
     if (options.commandLog) fs.appendFileSync(options.commandLog, `TLS ${socket.getProtocol()}\n`);
     callback();
   },
-  size: 0,
+  size: options.size || 0,
   onAuth(auth, session, callback) {
     if (auth.method === 'XOAUTH2') {
       if (auth.username !== options.user || auth.accessToken !== options.token) {
@@ -141,6 +144,7 @@ const server = new SMTPServer({
         user: session.user || null,
         authMethod: session.authMethod || null,
         mailFrom: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
+        mailFromArgs: session.envelope.mailFrom ? session.envelope.mailFrom.args || {} : {},
         rcptTo: session.envelope.rcptTo.map((r) => r.address),
         transmissionType: session.transmissionType,
         secure: !!session.secure,
