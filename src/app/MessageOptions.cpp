@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,9 +169,24 @@ void CheckHeaderValues(TIdMessage& message) {
     message.GenerateHeaders();
 }
 
+namespace {
+
+// 16 random bytes from the kernel's generator; starting OpenSSL's generator would cost more
+// memory than the rest of a plain send. OpenSSL's is the fallback where the kernel has none.
+TIdBytes MessageIdRandom() {
+    TIdBytes random(16);
+    ssize_t got;
+    do {
+        got = getrandom(random.data(), random.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(random.size()) ? random : RandomBytes(random.size());
+}
+
+} // namespace
+
 std::string NewMessageId(const std::string& hostName) {
     static constexpr char kBase32[] = "abcdefghijklmnopqrstuvwxyz234567";
-    const TIdBytes random = RandomBytes(16);
+    const TIdBytes random = MessageIdRandom();
     std::string id = "<";
     uint32_t bits = 0;
     int count = 0;

@@ -15,7 +15,7 @@
 namespace {
 
 /// Lines encoded per read of the source (and per write to the destination).
-constexpr int32_t LinesPerBlock = 2048;
+constexpr int32_t LinesPerBlock = 1024;
 
 /// Characters of the lines for count bytes, bytesPerLine bytes a line, each with CR LF.
 size_t LinesLength(int32_t count, int32_t bytesPerLine, bool lengthPrefix) {

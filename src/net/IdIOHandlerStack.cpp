@@ -13,10 +13,6 @@ namespace {
 
 constexpr int32_t TimeoutInfinite = -2;
 
-void SleepMs(int32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 } // namespace
 
 TIdConnectThread::~TIdConnectThread() {
@@ -226,16 +222,20 @@ void TIdIOHandlerStack::ConnectWithTimeout(int32_t timeoutMs) {
     }
     TIdConnectThread thread(Endpoint());
     thread.Start();
+    // The time-out is checked every 125 ms; each step ends early when the connect ends, so a
+    // quick connect is not held up by the step.
     int32_t remaining = timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1 : timeoutMs;
     while (remaining > ConnectPollStepMs) {
-        SleepMs(ConnectPollStepMs);
+        if (thread.WaitFor(ConnectPollStepMs)) {
+            remaining = 0;
+            break;
+        }
         remaining =
             timeoutMs == TimeoutInfinite ? ConnectPollStepMs + 1 : remaining - ConnectPollStepMs;
-        if (thread.Terminated()) {
-            remaining = 0;
-        }
     }
-    SleepMs(remaining);
+    if (remaining > 0) {
+        thread.WaitFor(remaining);
+    }
     if (!thread.Terminated()) {
         // Shutting the socket down ends the blocking connect; it is closed only once the
         // thread is done with it, so the thread never acts on a reused descriptor.
