@@ -3,19 +3,30 @@
 // a sender. One connection at a time; for each message it prints "message <bytes>" (the bytes
 // between the 354 reply and the end-of-data line, the final "." line not counted).
 //
-// Usage: veltro_bench_sink [port]   (default 25; prints "ready" once it listens)
+// With --tls it offers STARTTLS (TLS 1.2 or later, OpenSSL's default choices, so the cipher is
+// the one a real server picks), takes no mail before TLS is up, reads the data through TLS in
+// the same large reads, and adds the protocol and cipher to each line:
+// "message <bytes> TLSv1.3 TLS_AES_256_GCM_SHA384".
+//
+// Usage: veltro_bench_sink [port] [--tls CERT KEY]   (default port 25; prints "ready" once it
+// listens)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +36,30 @@ namespace {
 constexpr size_t ReceiveSize = 1 << 20;
 constexpr std::string_view EndOfData = "\r\n.\r\n";
 
-/// One client connection: a receive buffer and the dialogue on it.
+using SslContext = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+using SslConnection = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+/// The server side of TLS with the certificate chain and key of the files; exits on failure.
+SslContext MakeTlsContext(const char* certificate, const char* key) {
+    SslContext context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (context == nullptr || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
+        SSL_CTX_use_certificate_chain_file(context.get(), certificate) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), key, SSL_FILETYPE_PEM) != 1) {
+        ERR_print_errors_fp(stderr);
+        std::exit(1);
+    }
+    // Whole socket reads instead of one record header and body at a time.
+    SSL_CTX_set_read_ahead(context.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(context.get(), ReceiveSize);
+    return context;
+}
+
+/// One client connection: a receive buffer and the dialogue on it, plain or over TLS.
 class Session {
 public:
-    explicit Session(int socket) : FSocket(socket), FBuffer(ReceiveSize + 2) {}
+    /// With a TLS context the session offers STARTTLS and refuses mail before it.
+    Session(int socket, SSL_CTX* tls)
+        : FSocket(socket), FTlsContext(tls), FBuffer(ReceiveSize + 2) {}
 
     void Run() {
         Reply("220 veltro bench sink\r\n");
@@ -41,23 +72,60 @@ public:
     }
 
 private:
-    /// Answers one command; false after QUIT.
+    /// Answers one command; false after QUIT or a failed handshake.
     bool Answer(const std::string& line) {
         const std::string verb = Verb(line);
+        const bool needsTls = FTlsContext != nullptr && FTls == nullptr;
         if (verb == "EHLO") {
-            Reply("250-veltro bench sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n250 SIZE\r\n");
+            Reply(needsTls ? "250-veltro bench sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n"
+                             "250-SIZE\r\n250 STARTTLS\r\n"
+                           : "250-veltro bench sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n"
+                             "250 SIZE\r\n");
+        } else if (verb == "STARTTLS" && needsTls) {
+            Reply("220 ready\r\n");
+            return StartTls();
+        } else if (verb == "MAIL" && needsTls) {
+            Reply("530 5.7.0 Must issue a STARTTLS command first\r\n");
         } else if (verb == "DATA") {
             Reply("354 go ahead\r\n");
-            std::printf("message %llu\n", static_cast<unsigned long long>(ReadData()));
+            const uint64_t size = ReadData();
+            std::printf("message %llu%s\n", static_cast<unsigned long long>(size),
+                        Protection().c_str());
             std::fflush(stdout);
             Reply("250 2.0.0 accepted\r\n");
         } else if (verb == "QUIT") {
             Reply("221 bye\r\n");
+            if (FTls != nullptr) {
+                SSL_shutdown(FTls.get());
+            }
             return false;
         } else {
             Reply("250 ok\r\n");
         }
         return true;
+    }
+
+    /// The TLS handshake on the socket; false (and the reason on standard error) if it fails.
+    bool StartTls() {
+        // What the client sent before the handshake is not trusted (RFC 3207).
+        FStart = FEnd = 0;
+        SslConnection tls(SSL_new(FTlsContext), SSL_free);
+        if (tls == nullptr || SSL_set_fd(tls.get(), FSocket) != 1 || SSL_accept(tls.get()) != 1) {
+            std::fprintf(stderr, "veltro_bench_sink: TLS handshake failed\n");
+            ERR_print_errors_fp(stderr);
+            return false;
+        }
+        FTls = std::move(tls);
+        return true;
+    }
+
+    /// " <protocol> <cipher>" of the TLS connection, empty for a plain one.
+    std::string Protection() const {
+        if (FTls == nullptr) {
+            return "";
+        }
+        return std::string(" ") + SSL_get_version(FTls.get()) + " " +
+               SSL_get_cipher_name(FTls.get());
     }
 
     static std::string Verb(const std::string& line) {
@@ -69,6 +137,10 @@ private:
     }
 
     void Reply(std::string_view text) {
+        if (FTls != nullptr) {
+            SSL_write(FTls.get(), text.data(), static_cast<int>(text.size()));
+            return;
+        }
         while (!text.empty()) {
             const ssize_t sent = ::send(FSocket, text.data(), text.size(), MSG_NOSIGNAL);
             if (sent <= 0) {
@@ -83,7 +155,10 @@ private:
         if (FEnd >= ReceiveSize) {
             return false;
         }
-        const ssize_t got = ::recv(FSocket, FBuffer.data() + FEnd, ReceiveSize - FEnd, 0);
+        char* space = FBuffer.data() + FEnd;
+        const size_t room = ReceiveSize - FEnd;
+        const ssize_t got = FTls != nullptr ? SSL_read(FTls.get(), space, static_cast<int>(room))
+                                            : ::recv(FSocket, space, room, 0);
         if (got <= 0) {
             return false;
         }
@@ -143,6 +218,8 @@ private:
     }
 
     int FSocket;
+    SSL_CTX* FTlsContext;
+    SslConnection FTls{nullptr, SSL_free};
     std::vector<char> FBuffer;
     size_t FStart = 0;
     size_t FEnd = 0;
@@ -152,6 +229,16 @@ private:
 
 int main(int argc, char** argv) {
     const int port = argc > 1 ? std::atoi(argv[1]) : 25;
+    SslContext tls(nullptr, SSL_CTX_free);
+    if (argc > 2) {
+        if (argc != 5 || std::strcmp(argv[2], "--tls") != 0) {
+            std::fprintf(stderr, "usage: veltro_bench_sink [port] [--tls CERT KEY]\n");
+            return 2;
+        }
+        tls = MakeTlsContext(argv[3], argv[4]);
+    }
+    // A client that goes away while TLS writes must not end the sink.
+    std::signal(SIGPIPE, SIG_IGN);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -172,7 +259,7 @@ int main(int argc, char** argv) {
             continue;
         }
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        Session(client).Run();
+        Session(client, tls.get()).Run();
         ::close(client);
     }
 }
