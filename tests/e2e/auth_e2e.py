@@ -9,13 +9,11 @@ exchange is tested against the RFC 7677 vectors in the unit tests.)
 import os
 import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tls_e2e  # noqa: E402
 import veltro_e2e as base  # noqa: E402
-from veltro_e2e import Sink, ensure_private_loopback  # noqa: E402
+from veltro_e2e import Sink  # noqa: E402
 
 SECRET = 'wonderland'
 TOKEN = 'ya29.token-of-alice'
@@ -165,26 +163,7 @@ class AuthEndToEnd(base.VeltroEndToEnd):
 
 
 def main():
-    outside = ensure_private_loopback()
-    if outside is not None:
-        return outside
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--veltro', required=True)
-    parser.add_argument('--sink', required=True)
-    base.ARGS = parser.parse_args()
-    base.ARGS.veltro = os.path.abspath(base.ARGS.veltro)
-    if not os.path.isdir(os.path.join(base.ARGS.sink, 'node_modules')):
-        print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
-        return 1
-    with tempfile.TemporaryDirectory(prefix='veltro-certs-') as certs:
-        tls_e2e.CERTS = certs
-        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
-        subprocess.run([os.path.join(tools, 'make-test-certs'), certs], check=True)
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(AuthEndToEnd)
-        suite = unittest.TestSuite(t for t in suite if t._testMethodName in AuthEndToEnd.__dict__)
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return base.main(AuthEndToEnd, with_certificates=True)
 
 
 if __name__ == '__main__':

@@ -5,19 +5,15 @@ before connecting. The built veltro sends to the real SMTP server (tools/smtp-si
 message is read back with Python's email package (policy.default), an independent parser,
 and every line is checked against RFC 5322 (CR LF only, at most 998 octets).
 """
-import argparse
 import email
 import email.policy
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import veltro_e2e as base  # noqa: E402
-from veltro_e2e import Sink, ensure_private_loopback  # noqa: E402
+from veltro_e2e import Sink  # noqa: E402
 
 SUBJECT = 'Grüße aus Köln =?x?Q?a?= — ok'
 SENDER = 'Jörg Müller <joerg@example.org>'
@@ -31,22 +27,7 @@ def run(*arguments, lang='C.UTF-8'):
                           timeout=300, env=environment)
 
 
-class MessageEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix='veltro-message-e2e-')
-        self.sink = None
-
-    def tearDown(self):
-        if self.sink:
-            self.sink.stop()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-    def file(self, name, content):
-        path = os.path.join(self.work, name)
-        with open(path, 'wb') as f:
-            f.write(content)
-        return path
-
+class MessageEndToEnd(base.WorkFolderCase):
     def send(self, *options, body=b'Hello\r\n', lang='C.UTF-8'):
         return run('/SERVER[127.0.0.1]', '/FROM[alice@example.org]', '/SUBJECT[Test]',
                    f'/BODY[{self.file("body.txt", body)}]', *options, lang=lang)
@@ -213,20 +194,7 @@ class MessageEndToEnd(unittest.TestCase):
 
 
 def main():
-    outside = ensure_private_loopback()
-    if outside is not None:
-        return outside
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--veltro', required=True)
-    parser.add_argument('--sink', required=True)
-    base.ARGS = parser.parse_args()
-    base.ARGS.veltro = os.path.abspath(base.ARGS.veltro)
-    if not os.path.isdir(os.path.join(base.ARGS.sink, 'node_modules')):
-        print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
-        return 1
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(MessageEndToEnd)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return base.main(MessageEndToEnd)
 
 
 if __name__ == '__main__':

@@ -10,11 +10,10 @@ import subprocess
 import sys
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import veltro_e2e  # noqa: E402
-from veltro_e2e import Sink, parse  # noqa: E402
+from veltro_e2e import Sink  # noqa: E402
 
 
 def resident_kib(pid):
@@ -113,20 +112,7 @@ class ReliabilityEndToEnd(veltro_e2e.VeltroEndToEnd):
 
 
 def main():
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--veltro', required=True)
-    parser.add_argument('--sink', required=True)
-    outside = veltro_e2e.ensure_private_loopback()
-    if outside is not None:
-        return outside
-    veltro_e2e.ARGS = parser.parse_args()
-    veltro_e2e.ARGS.veltro = os.path.abspath(veltro_e2e.ARGS.veltro)
-    suite = unittest.TestSuite(
-        ReliabilityEndToEnd(name) for name in unittest.defaultTestLoader.getTestCaseNames(ReliabilityEndToEnd)
-        if name in ReliabilityEndToEnd.__dict__)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return veltro_e2e.main(ReliabilityEndToEnd)
 
 
 if __name__ == '__main__':

@@ -6,26 +6,20 @@ refuses AUTH before TLS, and logs every command name, so the tests can see that 
 credential went out in clear.
 """
 import os
-import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import veltro_e2e as base  # noqa: E402
-from veltro_e2e import Sink, run_veltro, ensure_private_loopback  # noqa: E402
-
-CERTS = None
-
+from veltro_e2e import Sink  # noqa: E402
 
 def cert(name):
-    return ['--tls-key', os.path.join(CERTS, name + '.key'),
-            '--tls-cert', os.path.join(CERTS, name + '.pem')]
+    return ['--tls-key', os.path.join(base.CERTS, name + '.key'),
+            '--tls-cert', os.path.join(base.CERTS, name + '.pem')]
 
 
 def ca(name='ca'):
-    return f'/CAFILE[{os.path.join(CERTS, name + ".pem")}]'
+    return f'/CAFILE[{os.path.join(base.CERTS, name + ".pem")}]'
 
 
 class TlsEndToEnd(base.VeltroEndToEnd):
@@ -148,28 +142,7 @@ class TlsEndToEnd(base.VeltroEndToEnd):
 
 
 def main():
-    global CERTS
-    outside = ensure_private_loopback()
-    if outside is not None:
-        return outside
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--veltro', required=True)
-    parser.add_argument('--sink', required=True)
-    base.ARGS = parser.parse_args()
-    base.ARGS.veltro = os.path.abspath(base.ARGS.veltro)
-    if not os.path.isdir(os.path.join(base.ARGS.sink, 'node_modules')):
-        print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
-        return 1
-    with tempfile.TemporaryDirectory(prefix='veltro-certs-') as certs:
-        CERTS = certs
-        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
-        subprocess.run([os.path.join(tools, 'make-test-certs'), certs], check=True)
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(TlsEndToEnd)
-        # Only this suite's own tests: the plain ones it inherits run in veltro_e2e.py.
-        suite = unittest.TestSuite(t for t in suite if t._testMethodName in TlsEndToEnd.__dict__)
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return base.main(TlsEndToEnd, with_certificates=True)
 
 
 if __name__ == '__main__':

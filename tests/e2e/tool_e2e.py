@@ -9,7 +9,6 @@ import re
 import subprocess
 import sys
 import threading
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import veltro_e2e as base  # noqa: E402

@@ -7,7 +7,6 @@ veltro always uses port 25: the tests run inside a private network namespace of 
 (tools/private_loopback.py), where port 25 is free to bind whoever runs them.
 """
 import argparse
-import base64
 import email
 import email.policy
 import json
@@ -21,10 +20,13 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
+sys.path.insert(0, TOOLS)
 from private_loopback import ensure_private_loopback  # noqa: E402
 
 ARGS = None
+# The folder of the test certificates, for scripts started with certificates.
+CERTS = None
 
 
 class Sink:
@@ -104,7 +106,10 @@ def parse(raw):
     return email.message_from_bytes(raw, policy=email.policy.compat32)
 
 
-class VeltroEndToEnd(unittest.TestCase):
+class WorkFolderCase(unittest.TestCase):
+    """A test with a folder of its own for the files it writes, and at most one sink, both
+    removed when it ends."""
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix='veltro-e2e-')
         self.sink = None
@@ -119,6 +124,9 @@ class VeltroEndToEnd(unittest.TestCase):
         with open(path, 'wb') as f:
             f.write(content)
         return path
+
+
+class VeltroEndToEnd(WorkFolderCase):
 
     def send(self, body=b'Hello,\r\nthe figures are attached.\r\n', attachment=b'%PDF-1.4 test',
              user='alice', password='wonderland', to='bob@example.org', extra=()):
@@ -296,8 +304,25 @@ class VeltroEndToEnd(unittest.TestCase):
         self.assert_report(result, 'EIdSocketError', 'Socket Error # 10061\r\nConnection refused.\r\n')
 
 
-def main(test_case=None):
-    global ARGS
+def run_suite(test_case):
+    """Runs the tests of the case; a case of another script, derived from VeltroEndToEnd for
+    its helpers, runs only the tests it defines."""
+    if test_case is VeltroEndToEnd:
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(VeltroEndToEnd)
+    else:
+        names = sorted(name for name in vars(test_case) if name.startswith('test'))
+        suite = unittest.TestSuite(test_case(name) for name in names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print(f'{result.testsRun - failed - len(result.skipped)} passed, {failed} failed')
+    return 0 if result.wasSuccessful() else 1
+
+
+def main(test_case=None, with_certificates=False):
+    """Every end-to-end script's entry: reads --veltro and --sink, moves into a private network
+    namespace, and runs the case's tests; with_certificates first makes the test CA and
+    certificates of tools/make-test-certs in a temporary folder, named by CERTS."""
+    global ARGS, CERTS
     parser = argparse.ArgumentParser()
     parser.add_argument('--veltro', required=True)
     parser.add_argument('--sink', required=True)
@@ -309,17 +334,13 @@ def main(test_case=None):
     if not os.path.isdir(os.path.join(ARGS.sink, 'node_modules')):
         print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
         return 1
-    if test_case is None:
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(VeltroEndToEnd)
-    else:
-        # A script of its own that derives from VeltroEndToEnd for its helpers runs only the
-        # tests it defines.
-        names = sorted(name for name in vars(test_case) if name.startswith('test'))
-        suite = unittest.TestSuite(test_case(name) for name in names)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print(f'{result.testsRun - failed - len(result.skipped)} passed, {failed} failed')
-    return 0 if result.wasSuccessful() else 1
+    test_case = test_case or VeltroEndToEnd
+    if not with_certificates:
+        return run_suite(test_case)
+    with tempfile.TemporaryDirectory(prefix='veltro-certs-') as certs:
+        CERTS = certs
+        subprocess.run([os.path.join(TOOLS, 'make-test-certs'), certs], check=True)
+        return run_suite(test_case)
 
 
 if __name__ == '__main__':
