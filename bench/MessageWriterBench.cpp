@@ -79,7 +79,8 @@ void WriterWholeMessage(benchmark::State& state) {
         client.SendMessage(message);
     }
     state.SetBytesProcessed(state.iterations() * kMegabytes << 20);
-    state.counters["transmissions"] = static_cast<double>(handler.Calls) / state.iterations();
+    state.counters["transmissions"] =
+        static_cast<double>(handler.Calls) / static_cast<double>(state.iterations());
 }
 
 void EncoderAlone(benchmark::State& state) {

@@ -195,7 +195,10 @@ void TlsIOHandler::ConfigureSession() {
         }
         return;
     }
-    SSL_set_tlsext_host_name(session.Ssl, host.c_str());
+    // SSL_set_tlsext_host_name, written out: the macro hides a C-style cast. OpenSSL copies
+    // the name and does not write through the pointer.
+    SSL_ctrl(session.Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+             const_cast<char*>(host.c_str()));
     if (FVerifyPeer) {
         X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         X509_VERIFY_PARAM_set1_host(check, host.c_str(), 0);

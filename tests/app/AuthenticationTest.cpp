@@ -247,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "The server does not offer AUTH OAUTHBEARER; it offers AUTH PLAIN LOGIN."},
         ChoiceCase{"ChosenMechanismAndNoAuth", TAuthChoice::acPlain, "", false,
                    "The server does not offer AUTH PLAIN; it offers no authentication."}),
-    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChoiceCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 TEST(MechanismChoice, WithoutAuthOfferedOrUserNameTheDesignsRoadGoesOn) {
     for (const std::string user : {"alice", ""}) {

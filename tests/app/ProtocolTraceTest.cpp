@@ -158,4 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"< 220 hi", "> AUTH XOAUTH2 ***", "< 334 eyJzdGF0dXMiOiI0MDEifQ==", "> ***",
                   "< 535-5.7.8 refused", "< 535 5.7.8 bye"},
                  {"dXNlcj1hAWF1dGg9QmVhcmVyIHRva2VuAQE="}}),
-    [](const testing::TestParamInfo<AuthCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<AuthCase>& testCase) {
+        return std::string(testCase.param.Name);
+    });

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                      587,
                      TIdUseTLS::utUseRequireTLS,
                      true}),
-    [](const testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SettingsCase>& testCase) { return testCase.param.name; });
 
 TEST(TlsOptions, BadValuesNameTheOptionAndWhatItAccepts) {
     struct Case {

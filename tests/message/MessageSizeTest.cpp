@@ -124,9 +124,9 @@ TEST_F(MessageSizeTest, SizeIsExactlyWhatTheServerReceives) {
         {"line over 998 octets",
          [](TIdMessage& msg, const TempDir&) { ProgramMessage(msg, {std::string(3000, 'x')}); }},
         {"body alone is a single part",
-         [](TIdMessage& msg, const TempDir& dir) {
+         [](TIdMessage& msg, const TempDir& files) {
              ProgramMessage(msg, {});
-             Attach(msg, dir.WriteFile("a.bin", Bytes(100)));
+             Attach(msg, files.WriteFile("a.bin", Bytes(100)));
          }},
         {"Base64 of 1 byte", WithAttachmentOf(1)},
         {"Base64 of 2 bytes", WithAttachmentOf(2)},
@@ -138,18 +138,18 @@ TEST_F(MessageSizeTest, SizeIsExactlyWhatTheServerReceives) {
         {"Base64 of 115 bytes", WithAttachmentOf(115)},
         {"Base64 of 100000 bytes", WithAttachmentOf(100000)},
         {"a mix: 8-bit text, a text part, three attachments, a UTF-8 file name",
-         [](TIdMessage& msg, const TempDir& dir) {
+         [](TIdMessage& msg, const TempDir& files) {
              ProgramMessage(msg, {"Gr\xfc\xdf"
                                   "e",
                                   ".dot"});
              msg.CCList().Add()->SetAddress("carol@example.org");
              msg.MessageParts().Add<TIdText>()->Body().Add(".second text");
-             Attach(msg, dir.WriteFile("a.bin", Bytes(57)));
-             Attach(msg, dir.WriteFile("b.bin", Bytes(4000)));
+             Attach(msg, files.WriteFile("a.bin", Bytes(57)));
+             Attach(msg, files.WriteFile("b.bin", Bytes(4000)));
              Attach(msg,
-                    dir.WriteFile("Gr\xc3\xbc\xc3\x9f"
-                                  "e.txt",
-                                  Bytes(3)),
+                    files.WriteFile("Gr\xc3\xbc\xc3\x9f"
+                                    "e.txt",
+                                    Bytes(3)),
                     "base64");
          },
          false},
@@ -199,10 +199,10 @@ TEST_F(MessageSizeTest, NoSizeWhenAnAttachmentsLengthCannotBeKnownWithoutReading
 }
 
 TEST_F(MessageSizeTest, DateFromTheClockMayAddOneOctetNeverLessThanSent) {
-    const Build build = [](TIdMessage& msg, const TempDir& dir) {
+    const Build build = [](TIdMessage& msg, const TempDir& files) {
         msg.SetUseNowForDate(true);
         ProgramMessage(msg, {"Hello"});
-        Attach(msg, dir.WriteFile("a.bin", Bytes(1000)));
+        Attach(msg, files.WriteFile("a.bin", Bytes(1000)));
     };
     std::optional<int64_t> size;
     const auto sent = static_cast<int64_t>(ServerOctets(Wire(build, true, &size)));

@@ -140,7 +140,8 @@ TEST(SocketStack, ResolverFailuresWithoutATextOfTheirOwnCarryTheResolversText) {
         FAIL() << "the literal resolved";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.SocketErrorCode(), 11004);
-        EXPECT_EQ(e.Message(), std::string("Socket Error # 11004\r\n") + gai_strerror(EAI_ADDRFAMILY));
+        EXPECT_EQ(e.Message(),
+                  std::string("Socket Error # 11004\r\n") + gai_strerror(EAI_ADDRFAMILY));
     }
 }
 

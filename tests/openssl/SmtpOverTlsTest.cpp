@@ -219,9 +219,9 @@ TEST_P(SmtpOverTls, DeliversOrFailsWithoutCredentialsInClear) {
     // Delivered: the lines given start their channel, and the mail ends on the channel that
     // carried the logon.
     const auto startsWith = [](const std::vector<std::string>& lines,
-                               const std::vector<std::string>& start) {
-        return lines.size() >= start.size() &&
-               std::equal(start.begin(), start.end(), lines.begin());
+                               const std::vector<std::string>& prefix) {
+        return lines.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), lines.begin());
     };
     EXPECT_TRUE(startsWith(transcript.plain, c.plain));
     EXPECT_TRUE(startsWith(transcript.encrypted, c.encryptedStart));
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "TLS negotiation failed: ",
                     {"EHLO client.test", "STARTTLS"},
                     {}}),
-    [](const testing::TestParamInfo<TlsSmtpCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TlsSmtpCase>& testCase) { return testCase.param.name; });
 
 TEST(SmtpOverTls, TheRealHandlerTakesEveryTlsSettingAndItsPortMoves) {
     struct Case {

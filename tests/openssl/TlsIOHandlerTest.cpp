@@ -93,8 +93,8 @@ TEST_P(TlsHandshake, CarriesLinesBothWaysAndIndicatesOnlyHostNames) {
 INSTANTIATE_TEST_SUITE_P(TlsIOHandler, TlsHandshake,
                          testing::Values(HandshakeCase{"HostName", "localhost", "localhost"},
                                          HandshakeCase{"AddressLiteral", "127.0.0.1", ""}),
-                         [](const testing::TestParamInfo<HandshakeCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<HandshakeCase>& testCase) {
+                             return testCase.param.name;
                          });
 
 struct VerificationCase {
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "127.0.0.1", "IP address mismatch"},
                     VerificationCase{"Expired", [] { return Pki().Issue({"localhost"}, -30, -1); },
                                      "localhost", "certificate has expired"}),
-    [](const testing::TestParamInfo<VerificationCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<VerificationCase>& testCase) { return testCase.param.name; });
 
 TEST(TlsIOHandler, WithoutVerificationAnyCertificateIsTaken) {
     static TestPki other("another CA");
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     peer.ReceiveUntilClosed(1000);
                                 },
                                 "EIdOpenSSLError"}),
-    [](const testing::TestParamInfo<PeerEndCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PeerEndCase>& testCase) { return testCase.param.name; });
 
 TEST(TlsIOHandler, ReadTimeoutAppliesThroughTls) {
     LoopbackServer server(OverTls(LocalhostCertificate(),
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                           peer.ReceiveUntilClosed();
                       },
                       "TLS negotiation failed: wrong version number"}),
-    [](const testing::TestParamInfo<BadServerCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadServerCase>& testCase) { return testCase.param.name; });
 
 TEST(TlsIOHandler, MissingCAFileFailsTheHandshakeWithItsName) {
     LoopbackServer server([](LoopbackPeer& peer) { peer.ReceiveUntilClosed(); });

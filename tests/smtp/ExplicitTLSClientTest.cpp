@@ -295,4 +295,4 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"STARTTLS", "220 Ready"}, {"EHLO client", "250 hello"}},
                      "",
                      false}),
-    [](const testing::TestParamInfo<StartTLSCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StartTLSCase>& testCase) { return testCase.param.name; });

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "250 ok\r\n250 ok\r\n250 ok\r\n251 forwarded\r\n"
                          "554 5.3.4 too big\r\n",
                          false, 554, "too big\r\n", "5.3.4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SmtpSessionTest, PipelinedRefusalKeepsTheConnectionForTheNextSend) {
     Serve({GreetingTurn(),

@@ -162,8 +162,8 @@ TEST_P(SmtpFaults, EndWithTheFailureThatTellsWhatHappened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SmtpFaults, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<FaultCase>& testCase) {
+                             return std::string(testCase.param.Name);
                          });
 
 } // namespace
