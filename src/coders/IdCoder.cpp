@@ -1,5 +1,6 @@
 #include "coders/IdCoder.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "net/IdStreamVCL.h"
@@ -17,6 +18,11 @@ std::string TIdDecoder::DecodeText(std::string_view text) {
     return inner.DataString();
 }
 
+namespace {
+
+// Reads up to count bytes from the source's position into buffer (resized to count),
+// repeating short reads until count bytes came or the source gives no more; returns how many
+// came.
 int32_t ReadUpTo(TIdStream& source, TIdBytes& buffer, int32_t count) {
     buffer.resize(static_cast<size_t>(count));
     int32_t done = 0;
@@ -28,4 +34,22 @@ int32_t ReadUpTo(TIdStream& source, TIdBytes& buffer, int32_t count) {
         done += got;
     }
     return done;
+}
+
+} // namespace
+
+int64_t ReadInBlocks(TIdStream& source, int32_t blockSize,
+                     const std::function<void(std::span<const uint8_t>)>& consume, int64_t limit) {
+    TIdBytes block;
+    int64_t total = 0;
+    while (total < limit) {
+        const auto wanted = static_cast<int32_t>(std::min<int64_t>(blockSize, limit - total));
+        const int32_t got = ReadUpTo(source, block, wanted);
+        consume(std::span<const uint8_t>(block.data(), static_cast<size_t>(got)));
+        total += got;
+        if (got < wanted) {
+            break;
+        }
+    }
+    return total;
 }

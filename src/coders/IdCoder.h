@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,7 +52,10 @@ public:
     }
 };
 
-/// Reads up to count bytes from the source's position into buffer (resized to count),
-/// repeating short reads until count bytes came or the source gives no more; returns how
-/// many came.
-int32_t ReadUpTo(TIdStream& source, TIdBytes& buffer, int32_t count);
+/// Reads the source from its position in blocks of blockSize bytes and hands each to consume,
+/// until a block comes short (that last one may be empty) or limit bytes came; returns how
+/// many came. The end is where the source gives no more, never its size: a pipe has none and
+/// a /proc file claims 0 bytes.
+int64_t ReadInBlocks(TIdStream& source, int32_t blockSize,
+                     const std::function<void(std::span<const uint8_t>)>& consume,
+                     int64_t limit = std::numeric_limits<int64_t>::max());

@@ -178,18 +178,19 @@ void TIdEncoderBinHex4::EncodeFile(const std::string& fileName, TIdStreamRandomA
     RaiseIf<EIdException>(total > std::numeric_limits<uint32_t>::max(), RSBinHexForkTooLarge);
     BinHexWriter writer(*this, destination);
     AddWithCrc(writer, BinHexHeader(fileName, static_cast<uint32_t>(total)));
+    // The header gave the fork's length: exactly that many bytes follow, even where the file
+    // grows or shrinks while it is read.
     uint16_t crc = 0;
-    TIdBytes block;
-    while (!source.AtEnd()) {
-        const auto wanted = static_cast<int32_t>(
-            std::min<int64_t>(source.TotalSize() - source.CurrentPosition(), BlockSize));
-        const int32_t got = ReadUpTo(source, block, wanted);
-        writer.Add(block.data(), static_cast<size_t>(got));
-        crc = BinHexCrc16(crc, block.data(), static_cast<size_t>(got));
-        if (got < wanted) {
-            writer.WriteLines();
-            RaiseError<EIdException>(RSStreamNotEnoughBytes);
-        }
+    const int64_t read = ReadInBlocks(
+        source, BlockSize,
+        [&](std::span<const uint8_t> block) {
+            writer.Add(block.data(), block.size());
+            crc = BinHexCrc16(crc, block.data(), block.size());
+        },
+        total);
+    if (read < total) {
+        writer.WriteLines();
+        RaiseError<EIdException>(RSStreamNotEnoughBytes);
     }
     const TIdBytes forkEnd = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc), 0, 0};
     writer.Add(forkEnd.data(), forkEnd.size());

@@ -124,14 +124,12 @@ void TIdEncoderQuotedPrintable::EncodeBlocks(TIdStreamRandomAccess& source, size
                                              const std::function<void(std::string&)>& flush) {
     std::string lines;
     QuotedPrintableStreamEncoder encoder(lines);
-    TIdBytes block;
-    for (int32_t got = BlockSize; got == BlockSize;) {
-        got = ReadUpTo(source, block, BlockSize);
-        encoder.Add(block.data(), static_cast<size_t>(got));
+    ReadInBlocks(source, BlockSize, [&](std::span<const uint8_t> block) {
+        encoder.Add(block.data(), block.size());
         if (lines.size() >= flushAt) {
             flush(lines);
         }
-    }
+    });
     encoder.Finish();
     flush(lines);
 }

@@ -69,18 +69,13 @@ TIdMessageEncoder::TIdMessageEncoder(Component* owner) : TIdComponent(owner) {}
 void TIdMessageEncoder::EncodeLines(TIdStreamRandomAccess& source, TIdStream& destination,
                                     const TIdEncoder3to4& encoder, int32_t bytesPerLine,
                                     bool lengthPrefix) {
-    // The source is read to its end, never by its size: a pipe has none, and a /proc file
-    // claims 0 bytes.
-    const int32_t blockSize = bytesPerLine * LinesPerBlock;
-    TIdBytes block;
     std::string lines;
-    for (int32_t got = blockSize; got == blockSize;) {
-        got = ReadUpTo(source, block, blockSize);
-        lines.resize(LinesLength(got, bytesPerLine, lengthPrefix));
-        encoder.EncodeLinesTo(block.data(), static_cast<size_t>(got),
-                              static_cast<size_t>(bytesPerLine), lengthPrefix, lines.data());
+    ReadInBlocks(source, bytesPerLine * LinesPerBlock, [&](std::span<const uint8_t> block) {
+        lines.resize(LinesLength(static_cast<int32_t>(block.size()), bytesPerLine, lengthPrefix));
+        encoder.EncodeLinesTo(block.data(), block.size(), static_cast<size_t>(bytesPerLine),
+                              lengthPrefix, lines.data());
         destination.WriteRawText(lines);
-    }
+    });
 }
 
 void TIdMessageEncoderInfo::PrepareMessageHeaders(TIdMessage&) const {}

@@ -64,6 +64,36 @@ TEST(EncoderBinHex4, ForkLongerThanTheFormatAllowsRaisesBeforeWriting) {
     EXPECT_EQ(targetInner.DataString(), "");
 }
 
+// A file cut short after its first block was read, as another program may do.
+class CutWhileRead : public TIdStringStream {
+public:
+    CutWhileRead(std::string text, int64_t cutTo)
+        : TIdStringStream(std::move(text)), FCutTo(cutTo) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t got = TIdStringStream::Read(buffer, count);
+        SetSize(FCutTo);
+        return got;
+    }
+
+private:
+    int64_t FCutTo;
+};
+
+// The header names the fork's length before the data: a source that ends sooner fails rather
+// than give a file whose length and data disagree.
+TEST(EncoderBinHex4, SourceEndingBeforeItsSizeRaises) {
+    MisSizedStream claimsMore("abc", 1000000);
+    CutWhileRead cut(std::string(100000, 'x'), 70000);
+    for (Stream* inner : {static_cast<Stream*>(&claimsMore), static_cast<Stream*>(&cut)}) {
+        TIdStreamVCL source(inner, false);
+        TIdStringStream targetInner;
+        TIdStreamVCL target(&targetInner, false);
+        TIdEncoderBinHex4 encoder;
+        EXPECT_EQ(FailureMessage([&] { encoder.EncodeFile("short", source, target); }),
+                  "Not enough bytes read from stream.");
+    }
+}
+
 // Runs and repeated 0x90 bytes exercise the run-length coding; macutils' hexbin checks every
 // CRC and rebuilds the data fork.
 TEST(EncoderBinHex4, HexbinRestoresNameAndData) {
