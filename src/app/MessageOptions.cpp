@@ -24,10 +24,6 @@ constexpr const char* RSListNotRead = "%s: the list could not be read as %d addr
 constexpr const char* RSEmptyAttachName = "/ATTACH: no file name given.";
 constexpr const char* RSCannotOpenFile = "Cannot open file \"%s\". %s";
 
-bool IsBlank(std::string_view text) {
-    return TrimText(text).empty();
-}
-
 bool HasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127;
@@ -68,12 +64,14 @@ void ReadList(TIdEMailAddressList& list, const std::string& key, const std::stri
     const std::vector<std::string> entries = SplitAddressList(value);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto number = static_cast<int32_t>(i + 1);
-        RaiseIf<EInvalidOption>(IsBlank(entries[i]), Format(RSEmptyListEntry, {key, number}));
-        RaiseIf<EInvalidOption>(IsGroup(entries[i]), Format(RSGroupInList, {key}));
+        const std::string& entry = entries[i];
+        RaiseIf<EInvalidOption>(std::all_of(entry.begin(), entry.end(), IsBlankOrControl),
+                                Format(RSEmptyListEntry, {key, number}));
+        RaiseIf<EInvalidOption>(IsGroup(entry), Format(RSGroupInList, {key}));
         TIdEMailAddressItem probe;
-        probe.SetText(entries[i]);
+        probe.SetText(entry);
         RaiseIf<EInvalidOption>(probe.Address().empty(),
-                                Format(RSEntryWithoutAddress, {key, number, entries[i]}));
+                                Format(RSEntryWithoutAddress, {key, number, entry}));
     }
     list.SetListText(value);
     RaiseIf<EInvalidOption>(list.Count() != static_cast<int>(entries.size()),
