@@ -130,6 +130,9 @@ public:
     /// on the caller's thread at the flush). The bytes, their order and their blocks on the
     /// wire, the work events (raised on the caller's thread), the failures and the end of
     /// buffering are those of StartWriteBuffering (blockSize).
+    /// The sending thread calls TransmitBytes of the derived handler: a handler must not be
+    /// destroyed while this buffering is on. Callers end it first, in every path
+    /// (FinishWriteBuffering or AbandonWriteBuffering), as TIdSMTP's data step does.
     void StartOverlappedWriteBuffering(int32_t blockSize);
     /// Waits until the blocks handed to the sending thread are sent and reports their work;
     /// a failure waits for the next write or flush. Never raises.

@@ -1,6 +1,7 @@
 // Sending beside writing: the bytes written are collected in blocks of a fixed size, and each
 // full block is sent by a second thread while the caller fills the next one (encoding the
 // message text, for the data phase). Three blocks are in rotation, so memory stays flat.
+// Whatever transmit reaches (an I/O handler) must outlive the sender, or at least its Finish.
 #pragma once
 
 #include <condition_variable>
