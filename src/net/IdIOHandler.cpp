@@ -550,8 +550,9 @@ std::string TIdIOHandler::ReadLineEcho(const std::string& mask, bool echo, int32
             const size_t pad = tabWidth < 1 ? 0 : tabWidth - line.size() % tabWidth;
             shown = tabWidth < 1 ? std::string("\t") : std::string(pad, ' ');
             if (maxLength > 0) {
-                shown.resize(
-                    std::min<size_t>(shown.size(), std::max<int64_t>(0, maxLength - line.size())));
+                shown.resize(std::min<size_t>(
+                    shown.size(), static_cast<size_t>(std::max<int64_t>(
+                                      0, int64_t{maxLength} - static_cast<int64_t>(line.size())))));
             }
             line += shown;
         } else if (value != 13 && value != 27 && !full(line)) {

@@ -118,6 +118,40 @@ TEST(IOHandlerReadLine, MaximumLineLengthRaisesOrSplits) {
     }
 }
 
+TEST(IOHandlerReadLineEcho, EditsWithBackspaceAndTabWithinTheMaximumLength) {
+    const struct {
+        const char* Name;
+        std::string Input;
+        std::string Mask;
+        int32_t TabWidth;
+        int32_t MaxLength;
+        std::string Line;
+        std::string Echo; // ends with the echoed line end
+    } cases[] = {
+        {"backspace", "ab\bc\r\n", "", 8, -1, "ac", "ab\b \bc\r\n"},
+        {"backspace at the start", "\ba\n", "", 8, -1, "a", "a\r\n"},
+        {"tab to the next stop", "a\tb\n", "", 4, -1, "a   b", "a   b\r\n"},
+        {"tab width 0 keeps the tab", "a\tb\n", "", 0, -1, "a\tb", "a\tb\r\n"},
+        {"tab cut at the maximum", "abc\td\n", "", 8, 5, "abc  ", "abc  \r\n"},
+        {"tab at a full line", "abcdef\tx\n", "", 8, 4, "abcd", "abcd\r\n"},
+        {"masked, escape dropped", "p\x1bw\n", "*", 8, -1, "pw", "**\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string echoed;
+        LoopbackServer server([&](LoopbackPeer& peer) {
+            peer.Send(c.Input);
+            peer.ReceiveUntilClosed();
+            echoed = peer.Received();
+        });
+        auto handler = OpenTo("127.0.0.1", server.Port());
+        EXPECT_EQ(handler->ReadLineEcho(c.Mask, true, c.TabWidth, c.MaxLength), c.Line);
+        handler.reset();
+        ASSERT_TRUE(server.WaitUntilDone());
+        EXPECT_EQ(echoed, c.Echo);
+    }
+}
+
 TEST(IOHandlerReadLine, PeerClosingKeepsAPartialLineBuffered) {
     LoopbackServer server(SendingThenClosing("abc"));
     auto handler = OpenTo("127.0.0.1", server.Port());
