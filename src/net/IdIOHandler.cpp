@@ -52,16 +52,7 @@ TIdIOHandler::~TIdIOHandler() {
 }
 
 void TIdIOHandler::SetIntercept(TIdConnectionIntercept* value) {
-    if (value == FIntercept) {
-        return;
-    }
-    if (FIntercept != nullptr) {
-        FIntercept->RemoveFreeNotification(this);
-    }
-    FIntercept = value;
-    if (FIntercept != nullptr) {
-        FIntercept->FreeNotification(this);
-    }
+    SetWatchedLink(FIntercept, value);
 }
 
 void TIdIOHandler::Notification(Component* component, TOperation operation) {

@@ -56,17 +56,7 @@ void TIdTCPConnection::ReplaceIOHandler(TIdIOHandler* handler) {
 }
 
 void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* value) {
-    if (value == FIntercept) {
-        return;
-    }
-    if (FIntercept != nullptr) {
-        FIntercept->RemoveFreeNotification(this);
-    }
-    FIntercept = value;
-    if (FIntercept != nullptr) {
-        FIntercept->FreeNotification(this);
-    }
-    if (FIOHandler != nullptr) {
+    if (SetWatchedLink(FIntercept, value) && FIOHandler != nullptr) {
         FIOHandler->SetIntercept(FIntercept);
     }
 }

@@ -24,6 +24,22 @@ public:
 protected:
     /// Called when a component this one watches is being destroyed.
     virtual void Notification(Component* component, TOperation operation);
+    /// Points a link of this component at value: stops watching what it pointed at and asks
+    /// to be told when value is destroyed (Notification then clears the link). Returns false
+    /// when the link already pointed at value.
+    template <class T> bool SetWatchedLink(T*& link, T* value) {
+        if (value == link) {
+            return false;
+        }
+        if (link != nullptr) {
+            link->RemoveFreeNotification(this);
+        }
+        link = value;
+        if (link != nullptr) {
+            link->FreeNotification(this);
+        }
+        return true;
+    }
 
 private:
     Component* FOwner;
