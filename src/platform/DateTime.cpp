@@ -78,7 +78,13 @@ DateTimeParts DecodeDateTime(double value) {
     }
     double whole = std::trunc(value);
     auto dayNumber = static_cast<int64_t>(whole);
-    auto milliseconds = std::llround(std::fabs(value - whole) * MillisecondsPerDay);
+    // Rounded half away from zero without llround, which alone would load libm into the
+    // program.
+    const double scaled = std::fabs(value - whole) * MillisecondsPerDay;
+    auto milliseconds = static_cast<int64_t>(scaled);
+    if (scaled - static_cast<double>(milliseconds) >= 0.5) {
+        ++milliseconds;
+    }
     if (milliseconds == MillisecondsPerDay) {
         ++dayNumber;
         milliseconds = 0;
