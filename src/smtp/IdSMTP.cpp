@@ -13,6 +13,7 @@
 #include "protocols/IdGlobal.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdReplySMTP.h"
+#include "smtp/IdSSL.h"
 
 namespace {
 
@@ -353,13 +354,16 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
 void TIdSMTP::SendData(TIdMessage& msg) {
     RequireHandler();
     TIdIOHandler& handler = *IOHandler();
+    const auto* tls = dynamic_cast<const TIdSSLIOHandlerSocketBase*>(&handler);
+    const int32_t threshold =
+        tls != nullptr && !tls->Unencrypted() ? TlsDataWriteThreshold : DataWriteThreshold;
     AwaitStep("the server to take the message", FStepTimeouts.DataBlock, [&] {
         // A large message is sent a block at a time by a second thread while the next block
         // is encoded; a small one never fills a block and stays on this thread.
         if (FOverlapData) {
-            handler.StartOverlappedWriteBuffering(DataWriteThreshold);
+            handler.StartOverlappedWriteBuffering(threshold);
         } else {
-            handler.StartWriteBuffering(DataWriteThreshold);
+            handler.StartWriteBuffering(threshold);
         }
         try {
             SendMessage(msg, false);

@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
+#include "smtp/IdSSL.h"
 #include "smtp/SmtpTestSupport.h"
 #include "support/ReproducibleMessage.h"
 #include "support/TempDir.h"
@@ -166,13 +167,20 @@ TEST_F(SmtpDataTest, SmallMessageAndItsEndLeaveInOneSend) {
     EXPECT_TRUE(data.ends_with("\r\n.\r\n"));
 }
 
-TEST_F(SmtpDataTest, LargeAttachmentGoesOutInThresholdSizedSendsEndingWithTheDot) {
-    RecordingIOHandler handler;
-    client.SetIOHandler(&handler);
-    message.SetBody({"Hello"});
-    Attach(directory.WriteFile("report.pdf", std::string(1 << 20, 'x')));
-    const std::string data = SendAndCapture();
-    const size_t threshold = TIdSMTP::DataWriteThreshold;
+/// A TLS handler whose negotiation changes nothing on the wire: what the data phase sees of
+/// an encrypted connection.
+class PassThroughTlsHandler : public TIdSSLIOHandlerSocketBase {
+public:
+    using TIdSSLIOHandlerSocketBase::TIdSSLIOHandlerSocketBase;
+
+protected:
+    void NegotiateTLS() override {}
+};
+
+/// The sends of the data phase after a message with a 1 MiB attachment: all but the last are
+/// of the threshold's size, and together they are the data.
+template <class Handler>
+void ExpectThresholdSizedSends(const Handler& handler, const std::string& data, size_t threshold) {
     const size_t expectedSends = (data.size() + threshold - 1) / threshold;
     ASSERT_GE(handler.Transmitted.size(), expectedSends);
     const std::vector<std::string> dataSends(handler.Transmitted.end() - expectedSends,
@@ -186,6 +194,26 @@ TEST_F(SmtpDataTest, LargeAttachmentGoesOutInThresholdSizedSendsEndingWithTheDot
     }
     EXPECT_EQ(joined, data);
     EXPECT_TRUE(dataSends.back().ends_with("--\r\n\r\n.\r\n"));
+}
+
+TEST_F(SmtpDataTest, LargeAttachmentGoesOutInThresholdSizedSendsEndingWithTheDot) {
+    RecordingIOHandler handler;
+    client.SetIOHandler(&handler);
+    message.SetBody({"Hello"});
+    Attach(directory.WriteFile("report.pdf", std::string(1 << 20, 'x')));
+    const std::string data = SendAndCapture();
+    ExpectThresholdSizedSends(handler, data, TIdSMTP::DataWriteThreshold);
+}
+
+TEST_F(SmtpDataTest, OverTlsTheDataGoesOutInTheSmallerTlsBlocks) {
+    Recording<PassThroughTlsHandler> handler;
+    client.SetIOHandler(&handler);
+    client.SetUseTLS(TIdUseTLS::utUseImplicitTLS);
+    message.SetBody({"Hello"});
+    Attach(directory.WriteFile("report.pdf", std::string(1 << 20, 'x')));
+    const std::string data = SendAndCapture();
+    ASSERT_FALSE(handler.Unencrypted());
+    ExpectThresholdSizedSends(handler, data, TIdSMTP::TlsDataWriteThreshold);
 }
 
 TEST_F(SmtpDataTest, WhatWasWrittenBeforeAMissingAttachmentReachesTheServer) {

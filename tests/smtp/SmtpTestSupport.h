@@ -48,15 +48,16 @@ inline SmtpTurn QuitTurn() {
 }
 
 /// An I/O handler that keeps a copy of every block it hands to the socket.
-class RecordingIOHandler : public TIdIOHandlerStack {
+template <class Handler> class Recording : public Handler {
 public:
-    using TIdIOHandlerStack::TIdIOHandlerStack;
+    using Handler::Handler;
     void TransmitBytes(std::span<const uint8_t> bytes) override {
         Transmitted.emplace_back(bytes.begin(), bytes.end());
-        TIdIOHandlerStack::TransmitBytes(bytes);
+        Handler::TransmitBytes(bytes);
     }
     std::vector<std::string> Transmitted;
 };
+using RecordingIOHandler = Recording<TIdIOHandlerStack>;
 
 /// A client for "client.test" and a message from alice to bob, both reproducible: fixed date,
 /// boundary and character set.
