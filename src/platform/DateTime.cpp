@@ -76,10 +76,10 @@ DateTimeParts DecodeDateTime(double value) {
     if (!std::isfinite(value) || value < FirstDay - 1 || value > LastDay + 1) {
         throw EConvertError(RSDateDecodeError);
     }
-    double whole = std::trunc(value);
-    auto dayNumber = static_cast<int64_t>(whole);
-    // Rounded half away from zero without llround, which alone would load libm into the
-    // program.
+    // The day and the rounding in integer arithmetic: trunc and llround would be the
+    // program's only calls into libm, which then would be loaded for them alone.
+    auto dayNumber = static_cast<int64_t>(value);
+    const auto whole = static_cast<double>(dayNumber);
     const double scaled = std::fabs(value - whole) * MillisecondsPerDay;
     auto milliseconds = static_cast<int64_t>(scaled);
     if (scaled - static_cast<double>(milliseconds) >= 0.5) {
