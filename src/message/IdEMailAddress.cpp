@@ -28,14 +28,14 @@ public:
         : W(std::move(text)), FName(name), FAddress(address) {}
 
     void Run() {
-        std::size_t p = FindFirstOf(kItemStartSet, W);
+        auto p = static_cast<std::size_t>(FindFirstOf(kItemStartSet, W));
         if (p == 0) {
             FAddress = W;
             return;
         }
         while (p != 0) {
             Step(p);
-            p = FindFirstOf(NextSet(), W);
+            p = static_cast<std::size_t>(FindFirstOf(NextSet(), W));
         }
         if (InAddress && !AngleAddress) {
             FAddress += TrimAllOf(kSpaceTab, TrimText(W));

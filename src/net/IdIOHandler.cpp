@@ -341,7 +341,8 @@ std::string TIdIOHandler::ReadLine(const std::string& terminator, int32_t timeou
 std::string TIdIOHandler::TakeLine(int32_t terminatorPos, const std::string& terminator) {
     std::string line =
         FReceiveQueue->TakeString(terminatorPos + static_cast<int32_t>(terminator.size()));
-    if (terminator == "\n" && terminatorPos > 0 && line[terminatorPos - 1] == '\r') {
+    if (terminator == "\n" && terminatorPos > 0 &&
+        line[static_cast<size_t>(terminatorPos - 1)] == '\r') {
         --terminatorPos;
     }
     line.resize(static_cast<size_t>(terminatorPos));
@@ -538,7 +539,8 @@ std::string TIdIOHandler::ReadLineEcho(const std::string& mask, bool echo, int32
                 shown = "\b \b";
             }
         } else if (value == 9) {
-            const size_t pad = tabWidth < 1 ? 0 : tabWidth - line.size() % tabWidth;
+            const auto width = static_cast<size_t>(tabWidth);
+            const size_t pad = tabWidth < 1 ? 0 : width - line.size() % width;
             shown = tabWidth < 1 ? std::string("\t") : std::string(pad, ' ');
             if (maxLength > 0) {
                 shown.resize(std::min<size_t>(

@@ -148,7 +148,7 @@ void TIdIOHandlerStack::TransmitBytes(std::span<const uint8_t> bytes) {
         }
         CheckPeerClosed(true, false);
         AddWork(TWorkMode::wmWrite, sent);
-        offset += sent;
+        offset += static_cast<size_t>(sent);
     }
 }
 

@@ -179,7 +179,7 @@ bool TIdStackBSDBase::TextToAddress(const std::string& text, TIdIPVersion ipVers
             return false;
         }
         const auto fields = SplitAt(text, '.');
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             bytes[i] = static_cast<uint8_t>(std::stoi(fields[i]));
         }
         return true;
@@ -188,7 +188,7 @@ bool TIdStackBSDBase::TextToAddress(const std::string& text, TIdIPVersion ipVers
     if (!IPv6Groups(text, groups)) {
         return false;
     }
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(groups[i] >> 8);
         bytes[2 * i + 1] = static_cast<uint8_t>(groups[i] & 0xFF);
     }

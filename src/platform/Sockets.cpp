@@ -312,7 +312,7 @@ int SysGetSockOpt(int socket, int level, int name, int& value) {
 
 int SysWaitReadable(const int* sockets, int count, int32_t timeoutMs) {
     std::vector<pollfd> entries(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         entries[i] = pollfd{sockets[i], POLLIN, 0};
     }
     const auto start = std::chrono::steady_clock::now();
