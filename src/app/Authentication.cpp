@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "net/IdExceptionCore.h"
 #include "openssl/IdSASLCRAMMD5.h"
 #include "openssl/IdSASLSCRAMSHA256.h"
+#include "platform/Exception.h"
 #include "platform/Format.h"
 #include "protocols/IdGlobal.h"
 #include "smtp/IdSASLOAuthBearer.h"
@@ -63,31 +63,43 @@ bool IsTokenChoice(TAuthChoice choice) {
     return choice == TAuthChoice::acXOAuth2 || choice == TAuthChoice::acOAuthBearer;
 }
 
-/// The first line of the stream without its line end (LF or CR LF).
-std::string FirstLine(std::istream& stream) {
+/// The first line of the stream without its line end (LF or CR LF), read a byte at a time so
+/// that nothing after the LF is taken from a stream others read on (standard input).
+std::string FirstLine(Stream& stream) {
     std::string line;
-    std::getline(stream, line);
+    for (char c; stream.Read(&c, 1) == 1 && c != '\n';) {
+        line.push_back(c);
+    }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     return line;
 }
 
+[[noreturn]] void RefusePasswordFile(const std::string& path, int error) {
+    throw EInvalidOption(
+        Format("Cannot read the password file \"%s\": %s.", {path, std::strerror(error)}));
+}
+
 /// The first line of the file; a file that group or others may read is named in a warning,
 /// as ssh does for private keys.
-std::string ReadPasswordFile(const std::string& path, std::ostream& warnings) {
-    std::ifstream file(path, std::ios::binary);
+std::string ReadPasswordFile(const std::string& path, Stream& warnings) {
+    std::string line;
+    try {
+        FileStream file(path, FileMode::fmOpenRead);
+        line = FirstLine(file);
+    } catch (const EStreamError& failure) {
+        RefusePasswordFile(path, failure.ErrorCode());
+    }
     struct stat status {};
-    if (!file || ::stat(path.c_str(), &status) != 0) {
-        throw EInvalidOption(
-            Format("Cannot read the password file \"%s\": %s.", {path, std::strerror(errno)}));
+    if (::stat(path.c_str(), &status) != 0) {
+        RefusePasswordFile(path, errno);
     }
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        warnings << "Warning: the password file \"" << path
-                 << "\" can be read by other users; make it private with chmod 600.\n";
-        warnings.flush();
+        WriteText(warnings, "Warning: the password file \"" + path +
+                                "\" can be read by other users; make it private with chmod 600.\n");
     }
-    return FirstLine(file);
+    return line;
 }
 
 /// Refuses a value holding one of the characters; the message names the option, never the
@@ -100,8 +112,8 @@ void RefuseCharacters(const std::string& value, std::string_view forbidden, cons
     }
 }
 
-std::string SecretOf(const TSendOptions& options, const char* environmentSecret,
-                     std::istream& input, std::ostream& warnings) {
+std::string SecretOf(const TSendOptions& options, const char* environmentSecret, Stream& input,
+                     Stream& warnings) {
     if (!options.Password.empty() && !options.PassFile.empty()) {
         throw EInvalidOption("Give the secret with /PASSWORD[...] or /PASSFILE[...], not both.");
     }
@@ -128,7 +140,7 @@ std::string JoinNames(const StringList& names) {
 } // namespace
 
 TAuthSettings ReadAuthSettings(const TSendOptions& options, const char* environmentSecret,
-                               std::istream& input, std::ostream& warnings) {
+                               Stream& input, Stream& warnings) {
     TAuthSettings settings;
     settings.Choice = ParseChoice(options.Auth);
     settings.Username = options.User;

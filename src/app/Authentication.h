@@ -3,12 +3,11 @@
 // server offers once the connection is as it will carry the credentials (after STARTTLS).
 #pragma once
 
-#include <istream>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "app/CommandLine.h"
+#include "platform/Streams.h"
 #include "smtp/IdSMTP.h"
 
 /// The /AUTH values; acDefault when none is given.
@@ -35,13 +34,14 @@ struct TAuthSettings {
 inline constexpr const char* PasswordVariable = "VELTRO_PASSWORD";
 
 /// Reads /AUTH and the secret: /PASSWORD; else the first line of /PASSFILE (line end removed,
-/// "-" reading it from the input; a file that group or others may read gives a warning);
+/// "-" reading it from the input, up to its first LF and not a byte further; a file that
+/// group or others may read gives a warning);
 /// else, with a user name, the environment value (none when null). An unknown /AUTH, /AUTH
 /// without /USER, both /PASSWORD and /PASSFILE, an unreadable file, or a user name or secret
 /// holding CR, LF or NUL (or ^A for the token mechanisms) raises EInvalidOption, whose
 /// message never shows either value.
 TAuthSettings ReadAuthSettings(const TSendOptions& options, const char* environmentSecret,
-                               std::istream& input, std::ostream& warnings);
+                               Stream& input, Stream& warnings);
 
 /// The program's SMTP client. With a user name and a server that offers AUTH it picks the
 /// mechanism: the one chosen, or without /AUTH the design's AUTH LOGIN when offered and the

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 
 #include "app/CommandLine.h"
+#include "app/DiagnosticStream.h"
 #include "net/IdTCPClient.h"
+#include "platform/Exception.h"
 #include "protocols/IdGlobal.h"
 
 namespace {
@@ -45,25 +44,26 @@ std::string ShownAuthCommand(std::string_view line) {
 
 } // namespace
 
-TProtocolTrace::TProtocolTrace(std::ostream& out)
-    : FOut(out), FStart(std::chrono::steady_clock::now()) {}
+TProtocolTrace::TProtocolTrace(Stream& out) : FOut(out), FStart(std::chrono::steady_clock::now()) {}
 
-TProtocolTrace::TProtocolTrace(std::unique_ptr<std::ostream> out)
+TProtocolTrace::TProtocolTrace(std::unique_ptr<Stream> out)
     : FOwnedOut(std::move(out)), FOut(*FOwnedOut), FStart(std::chrono::steady_clock::now()) {}
 
-std::unique_ptr<TProtocolTrace> MakeProtocolTrace(const std::string& value) {
+std::unique_ptr<TProtocolTrace> MakeProtocolTrace(const std::string& value, Stream& standardError) {
     if (value.empty()) {
         return nullptr;
     }
     if (value == "-") {
-        return std::make_unique<TProtocolTrace>(std::cerr);
+        return std::make_unique<TProtocolTrace>(standardError);
     }
-    auto file = std::make_unique<std::ofstream>(value, std::ios::binary | std::ios::trunc);
-    if (!*file) {
-        const int error = errno;
-        throw EInvalidOption("Cannot create trace file \"" + value + "\". " + std::strerror(error));
+    std::unique_ptr<Stream> file;
+    try {
+        file = std::make_unique<FileStream>(value, FileMode::fmCreate);
+    } catch (const EFCreateError& failure) {
+        throw EInvalidOption("Cannot create trace file \"" + value + "\". " +
+                             std::strerror(failure.ErrorCode()));
     }
-    return std::make_unique<TProtocolTrace>(std::move(file));
+    return std::make_unique<TProtocolTrace>(std::make_unique<TDiagnosticStream>(std::move(file)));
 }
 
 void TProtocolTrace::Connect(Component* connection) {
@@ -198,6 +198,7 @@ void TProtocolTrace::WriteLine(char mark, std::string_view text) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - FStart;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%8.3f %c ", elapsed.count(), mark);
-    FOut << prefix << text << '\n';
-    FOut.flush();
+    std::string line = prefix;
+    line.append(text).push_back('\n');
+    WriteText(FOut, line);
 }

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "net/IdIntercept.h"
+#include "platform/Streams.h"
 
 /// Writes, for each line, the seconds since the trace began, then ">" for what the client
 /// sent or "<" for what it received, then the line without its CR LF; "*" lines note the
@@ -19,10 +19,11 @@
 /// lines and bytes.
 class TProtocolTrace : public TIdConnectionIntercept {
 public:
-    /// Writes to out, which must outlive the trace; each line is flushed as it is written.
-    explicit TProtocolTrace(std::ostream& out);
+    /// Writes to out, which must outlive the trace; each line is written out whole as soon as
+    /// it is complete, so that a trace file holds every line even when the program dies.
+    explicit TProtocolTrace(Stream& out);
     /// Writes to a stream the trace owns.
-    explicit TProtocolTrace(std::unique_ptr<std::ostream> out);
+    explicit TProtocolTrace(std::unique_ptr<Stream> out);
 
     void Connect(Component* connection) override;
     void Disconnect() override;
@@ -39,8 +40,8 @@ private:
     void ReceivedLine(std::string_view line);
     void WriteLine(char mark, std::string_view text);
 
-    std::unique_ptr<std::ostream> FOwnedOut;
-    std::ostream& FOut;
+    std::unique_ptr<Stream> FOwnedOut;
+    Stream& FOut;
     std::chrono::steady_clock::time_point FStart;
     bool FConnected = false;
     SendState FState = SendState::Commands;
@@ -54,6 +55,8 @@ private:
     int64_t FBodyBytes = 0;
 };
 
-/// The trace /TRACE[value] asks for: none for an empty value, standard error for "-", else
-/// the named file, created or emptied. A file that cannot be created raises EInvalidOption.
-std::unique_ptr<TProtocolTrace> MakeProtocolTrace(const std::string& value);
+/// The trace /TRACE[value] asks for: none for an empty value, standardError for "-" (which
+/// must outlive the trace), else the named file, created or emptied. A file that cannot be
+/// created raises EInvalidOption; one that cannot be written later loses the rest of the
+/// trace, never the send.
+std::unique_ptr<TProtocolTrace> MakeProtocolTrace(const std::string& value, Stream& standardError);

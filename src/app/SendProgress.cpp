@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +56,7 @@ int64_t EstimatedMessageSize(TIdMessage& message) {
     return size;
 }
 
-TSendProgress::TSendProgress(std::ostream& out, int64_t total, Clock clock)
+TSendProgress::TSendProgress(Stream& out, int64_t total, Clock clock)
     : FOut(out), FTotal(total), FClock(std::move(clock)) {}
 
 TSendProgress::~TSendProgress() {
@@ -95,7 +94,7 @@ void TSendProgress::Update(int64_t done) {
 
 void TSendProgress::End() {
     if (FShown) {
-        FOut << ClearLine << std::flush;
+        WriteText(FOut, ClearLine);
         FShown = false;
     }
 }
@@ -103,16 +102,17 @@ void TSendProgress::End() {
 void TSendProgress::Draw(int64_t done) {
     FLastDraw = FClock();
     const std::chrono::duration<double> elapsed = FLastDraw - FStart;
-    FOut << ClearLine << ProgressText(done, FTotal, elapsed.count()) << std::flush;
+    WriteText(FOut, ClearLine + ProgressText(done, FTotal, elapsed.count()));
     FShown = true;
 }
 
-std::unique_ptr<TSendProgress> MakeSendProgress(TIdMessage& message, TIdComponent& client) {
+std::unique_ptr<TSendProgress> MakeSendProgress(TIdMessage& message, TIdComponent& client,
+                                                Stream& standardError) {
     const int64_t size = EstimatedMessageSize(message);
     if (!::isatty(STDERR_FILENO) || size < ProgressThreshold) {
         return nullptr;
     }
-    auto progress = std::make_unique<TSendProgress>(std::cerr, size);
+    auto progress = std::make_unique<TSendProgress>(standardError, size);
     progress->Attach(client);
     return progress;
 }

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "message/IdMessage.h"
 #include "net/IdComponent.h"
+#include "platform/Streams.h"
 
 /// Messages smaller than this are sent without a progress line.
 inline constexpr int64_t ProgressThreshold = 4 * 1024 * 1024;
@@ -25,12 +25,13 @@ int64_t EstimatedMessageSize(TIdMessage& message);
 
 /// Draws the line from the write work of a component (the SMTP client relays its I/O
 /// handler's): the outermost work phase draws it, each count of work redraws it (at most
-/// every 100 ms), the end of the phase clears it. Destroying it clears a line still shown.
+/// every 100 ms), the end of the phase clears it. Destroying it clears a line still shown,
+/// so its output must not raise (the program's is a TDiagnosticStream).
 class TSendProgress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    TSendProgress(std::ostream& out, int64_t total, Clock clock = std::chrono::steady_clock::now);
+    TSendProgress(Stream& out, int64_t total, Clock clock = std::chrono::steady_clock::now);
     ~TSendProgress();
     TSendProgress(const TSendProgress&) = delete;
     TSendProgress& operator=(const TSendProgress&) = delete;
@@ -45,7 +46,7 @@ public:
 private:
     void Draw(int64_t done);
 
-    std::ostream& FOut;
+    Stream& FOut;
     int64_t FTotal;
     Clock FClock;
     std::chrono::steady_clock::time_point FStart;
@@ -53,6 +54,8 @@ private:
     bool FShown = false;
 };
 
-/// A progress line on standard error for the client's send of the message, or none when
-/// standard error is not a terminal or the message is smaller than ProgressThreshold.
-std::unique_ptr<TSendProgress> MakeSendProgress(TIdMessage& message, TIdComponent& client);
+/// A progress line on standardError (which must outlive it) for the client's send of the
+/// message, or none when standard error is not a terminal or the message is smaller than
+/// ProgressThreshold.
+std::unique_ptr<TSendProgress> MakeSendProgress(TIdMessage& message, TIdComponent& client,
+                                                Stream& standardError);

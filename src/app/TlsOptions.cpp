@@ -1,8 +1,8 @@
 #include "app/TlsOptions.h"
 
-#include <fstream>
-
 #include "openssl/TlsIOHandler.h"
+#include "platform/Exception.h"
+#include "platform/Streams.h"
 #include "protocols/IdGlobal.h"
 #include "smtp/IdSMTP.h"
 
@@ -67,6 +67,15 @@ bool ReadVerify(const std::string& value) {
     Refuse("TLSVERIFY", value, "accepted are yes and no");
 }
 
+bool CanRead(const std::string& path) {
+    try {
+        FileStream file(path, FileMode::fmOpenRead);
+        return true;
+    } catch (const EFOpenError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 TTlsSettings ReadTlsSettings(const TSendOptions& options) {
@@ -85,7 +94,7 @@ TTlsSettings ReadTlsSettings(const TSendOptions& options) {
     if (plain && !options.TlsVerify.empty()) {
         Refuse("TLSVERIFY", options.TlsVerify, "it applies only to a TLS mode (see /TLS[])");
     }
-    if (!settings.CAFile.empty() && !std::ifstream(settings.CAFile)) {
+    if (!settings.CAFile.empty() && !CanRead(settings.CAFile)) {
         Refuse("CAFILE", options.CaFile, "the file cannot be read");
     }
     return settings;

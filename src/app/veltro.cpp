@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "app/Authentication.h"
 #include "app/CommandLine.h"
+#include "app/DiagnosticStream.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
 #include "app/ProtocolTrace.h"
@@ -30,6 +30,7 @@
 #include "message/IdMessage.h"
 #include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
+#include "platform/Streams.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
 
@@ -59,9 +60,12 @@ void Run(const std::vector<std::string>& arguments) {
     std::fflush(stdout);
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
     const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
-    auto trace = MakeProtocolTrace(options.Trace);
+    HandleStream standardInput(STDIN_FILENO, "/dev/stdin");
+    HandleStream standardErrorHandle(STDERR_FILENO, "/dev/stderr");
+    TDiagnosticStream standardError(standardErrorHandle);
+    auto trace = MakeProtocolTrace(options.Trace, standardError);
     const TAuthSettings auth =
-        ReadAuthSettings(options, std::getenv(PasswordVariable), std::cin, std::cerr);
+        ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);
 
     auto message = std::make_unique<TIdMessage>();
     std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
@@ -89,7 +93,7 @@ void Run(const std::vector<std::string>& arguments) {
     CheckHeaderValues(*message);
     client->SetUsername(auth.Username);
     client->SetPassword(auth.Secret);
-    auto progress = MakeSendProgress(*message, *client);
+    auto progress = MakeSendProgress(*message, *client, standardError);
 
     const std::string warning = TlsVerifyWarning(tlsSettings);
     std::fwrite(warning.data(), 1, warning.size(), stderr);

@@ -1,20 +1,32 @@
 #include "message/IdAttachmentFile.h"
 
 #include <cerrno>
-#include <filesystem>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "message/IdMessage.h"
 #include "net/IdResourceStrings.h"
+#include "platform/Exception.h"
 #include "platform/Streams.h"
 
 namespace {
 
+/// The system's temporary folder: the first of TMPDIR, TMP, TEMP and TEMPDIR that is set, else
+/// /tmp.
+std::string TempFolder() {
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* value = ::secure_getenv(name)) {
+            return value;
+        }
+    }
+    return "/tmp";
+}
+
 /// The name of a new, empty file in the system's temporary folder.
 std::string CreateTempFileName() {
-    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string folder = TempFolder();
     std::string name = folder + "/veltro-attachment-XXXXXX";
     int handle = mkstemp(name.data());
     if (handle < 0) {
@@ -22,6 +34,35 @@ std::string CreateTempFileName() {
     }
     close(handle);
     return name;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+/// Copies a regular file to a new file with the same permissions; false when the target
+/// exists (it is left alone) or the copy fails.
+bool CopyToNewFile(const std::string& source, const std::string& target) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const mode_t permissions = info.st_mode & 07777;
+    const int handle = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    if (handle < 0) {
+        return false;
+    }
+    bool copied = ::fchmod(handle, permissions) == 0;
+    try {
+        FileStream from(source, FileMode::fmOpenRead);
+        HandleStream to(handle, target);
+        to.CopyToEnd(from);
+    } catch (const EStreamError&) {
+        copied = false;
+    }
+    ::close(handle);
+    return copied;
 }
 
 } // namespace
@@ -36,8 +77,7 @@ TIdAttachmentFile::TIdAttachmentFile(CollectionBase* collection, const std::stri
 TIdAttachmentFile::~TIdAttachmentFile() {
     FStream.reset();
     if (FIsTempFile) {
-        std::error_code ignored;
-        std::filesystem::remove(FStoredPath, ignored);
+        ::unlink(FStoredPath.c_str());
     }
 }
 
@@ -67,8 +107,7 @@ Stream& TIdAttachmentFile::OpenTempStream() {
 
 void TIdAttachmentFile::CloseTempStream() {
     FStream.reset();
-    std::error_code ignored;
-    FBlocked = !std::filesystem::exists(FStoredPath, ignored);
+    FBlocked = !FileExists(FStoredPath);
     auto* parts = dynamic_cast<TIdMessageParts*>(Collection());
     TIdMessage* message = parts != nullptr ? parts->Owner() : nullptr;
     RaiseIf<EIdMessageCannotLoad>(FBlocked && message != nullptr &&
@@ -77,7 +116,5 @@ void TIdAttachmentFile::CloseTempStream() {
 }
 
 void TIdAttachmentFile::SaveToFile(const std::string& fileName) {
-    std::error_code error;
-    std::filesystem::copy_file(FStoredPath, fileName, std::filesystem::copy_options::none, error);
-    RaiseIf<EIdException>(static_cast<bool>(error), RSErrorSavingAttachment);
+    RaiseIf<EIdException>(!CopyToNewFile(FStoredPath, fileName), RSErrorSavingAttachment);
 }

@@ -30,7 +30,19 @@ private:
         const char* ClassName() const override { return #Name; }                                   \
     };
 
-VELTRO_DECLARE_EXCEPTION(EStreamError, Exception)
+/// A failed stream operation. A failure of the operating system carries its error number
+/// (ErrorCode), so that a caller can tell it in words of its own; other failures carry 0.
+class EStreamError : public Exception {
+public:
+    explicit EStreamError(std::string message, int errorCode = 0)
+        : Exception(std::move(message)), FErrorCode(errorCode) {}
+    const char* ClassName() const override { return "EStreamError"; }
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
 /// A file could not be opened: "Cannot open file \"%s\". %s" (full path, system reason).
 VELTRO_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 /// A file could not be created for writing.

@@ -27,19 +27,36 @@ int64_t SeekWithin(int64_t position, int64_t size, int64_t offset, SeekOrigin or
     return std::max<int64_t>(0, base + offset);
 }
 
-[[noreturn]] void RaiseFileError(FileMode mode, const std::string& fileName, int error) {
-    FormatArg name = ExpandFileName(fileName);
-    FormatArg reason = SysErrorMessage(error);
-    if (mode == FileMode::fmCreate) {
-        throw EFCreateError(Format(RSCannotCreateFile, {name, reason}));
-    }
-    throw EFOpenError(Format(RSCannotOpenFile, {name, reason}));
-}
-
-// Raises the exception class E for a failed operation on the file, with the system's reason.
+// Raises the exception class E for a failed operation on the file, with the system's reason
+// and error number.
 template <class E>
 [[noreturn]] void RaiseFileFailure(const char* text, const std::string& fileName, int error) {
-    throw E(Format(text, {ExpandFileName(fileName), SysErrorMessage(error)}));
+    throw E(Format(text, {ExpandFileName(fileName), SysErrorMessage(error)}), error);
+}
+
+[[noreturn]] void RaiseFileError(FileMode mode, const std::string& fileName, int error) {
+    if (mode == FileMode::fmCreate) {
+        RaiseFileFailure<EFCreateError>(RSCannotCreateFile, fileName, error);
+    }
+    RaiseFileFailure<EFOpenError>(RSCannotOpenFile, fileName, error);
+}
+
+// Opens the file for FileStream; a directory is refused.
+int OpenFile(const std::string& fileName, FileMode mode) {
+    int flags = O_CLOEXEC | (mode == FileMode::fmCreate ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY);
+    int handle;
+    do {
+        handle = fileName.empty() ? (errno = ENOENT, -1) : ::open(fileName.c_str(), flags, 0666);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) {
+        RaiseFileError(mode, fileName, errno);
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(handle);
+        RaiseFileError(mode, fileName, EISDIR);
+    }
+    return handle;
 }
 
 } // namespace
@@ -94,31 +111,14 @@ int64_t Stream::CopyToEnd(Stream& source) {
     return total;
 }
 
-FileStream::FileStream(const std::string& fileName, FileMode mode) : FFileName(fileName) {
-    int flags = O_CLOEXEC | (mode == FileMode::fmCreate ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY);
-    do {
-        FHandle = fileName.empty() ? (errno = ENOENT, -1) : ::open(fileName.c_str(), flags, 0666);
-    } while (FHandle < 0 && errno == EINTR);
-    if (FHandle < 0) {
-        RaiseFileError(mode, fileName, errno);
-    }
-    struct stat info {};
-    if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(FHandle);
-        FHandle = -1;
-        RaiseFileError(mode, fileName, EISDIR);
-    }
-    // Pipes, FIFOs, sockets and terminals cannot seek: they are read once, front to end.
-    FSeekable = ::lseek(FHandle, 0, SEEK_CUR) >= 0;
+void WriteText(Stream& stream, std::string_view text) {
+    stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
-FileStream::~FileStream() {
-    if (FHandle >= 0) {
-        ::close(FHandle);
-    }
-}
+HandleStream::HandleStream(int handle, std::string name)
+    : FFileName(std::move(name)), FHandle(handle) {}
 
-int64_t FileStream::Read(void* buffer, int64_t count) {
+int64_t HandleStream::Read(void* buffer, int64_t count) {
     ssize_t n;
     do {
         n = ::read(FHandle, buffer, static_cast<std::size_t>(std::max<int64_t>(count, 0)));
@@ -132,7 +132,7 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
-int64_t FileStream::Write(const void* buffer, int64_t count) {
+int64_t HandleStream::Write(const void* buffer, int64_t count) {
     const auto* source = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -152,18 +152,36 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
     return done;
 }
 
+int64_t HandleStream::Seek(int64_t offset, SeekOrigin origin) {
+    // Asking for the position, or for the one the stream is at, needs no seek.
+    if ((origin == SeekOrigin::Current && offset == 0) ||
+        (origin == SeekOrigin::Begin && offset == FPosition)) {
+        return FPosition;
+    }
+    RaiseFileFailure<EStreamError>(RSFileSeekError, FFileName, ESPIPE);
+}
+
+void HandleStream::SetSize(int64_t) {
+    RaiseFileFailure<EStreamError>(RSFileSeekError, FFileName, ESPIPE);
+}
+
+FileStream::FileStream(const std::string& fileName, FileMode mode)
+    : HandleStream(OpenFile(fileName, mode), fileName) {
+    // Pipes, FIFOs, sockets and terminals cannot seek: they are read once, front to end.
+    FSeekable = ::lseek(FHandle, 0, SEEK_CUR) >= 0;
+}
+
+FileStream::~FileStream() {
+    ::close(FHandle);
+}
+
 int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
+    if (!FSeekable) {
+        return HandleStream::Seek(offset, origin);
+    }
     int whence = origin == SeekOrigin::Begin     ? SEEK_SET
                  : origin == SeekOrigin::Current ? SEEK_CUR
                                                  : SEEK_END;
-    if (!FSeekable) {
-        // Asking for the position, or for the one the stream is at, needs no seek.
-        if ((origin == SeekOrigin::Current && offset == 0) ||
-            (origin == SeekOrigin::Begin && offset == FPosition)) {
-            return FPosition;
-        }
-        RaiseFileFailure<EStreamError>(RSFileSeekError, FFileName, ESPIPE);
-    }
     off_t position = ::lseek(FHandle, offset, whence);
     if (position < 0) {
         RaiseFileFailure<EStreamError>(RSFileSeekError, FFileName, errno);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class SeekOrigin { Begin, Current, End };
@@ -40,36 +41,57 @@ public:
     int64_t CopyToEnd(Stream& source);
 };
 
+/// Writes the whole text or raises as WriteBuffer does.
+void WriteText(Stream& stream, std::string_view text);
+
+/// A stream over an operating-system handle the program already has open (standard input,
+/// standard error): it never closes the handle and never seeks. Failures raise with the name
+/// given (made absolute, as a file name is) and the system's reason: "Cannot read file \"%s\". %s"
+/// (EReadError), "Cannot write file \"%s\". %s" (EWriteError), "Cannot seek in file \"%s\". %s"
+/// (EStreamError), each with the system's error number as its ErrorCode.
+class HandleStream : public Stream {
+public:
+    /// name says what the handle is in failure messages, e.g. "/dev/stdin".
+    HandleStream(int handle, std::string name);
+    HandleStream(const HandleStream&) = delete;
+    HandleStream& operator=(const HandleStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    /// Reports the position (the bytes read and written so far) and accepts a seek to it;
+    /// any other seek raises.
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    /// Raises the seek failure: a stream that cannot seek cannot change its size.
+    void SetSize(int64_t size) override;
+
+    const std::string& FileName() const { return FFileName; }
+
+protected:
+    std::string FFileName;
+    int FHandle;
+    int64_t FPosition = 0;
+};
+
 enum class FileMode {
     fmOpenRead, ///< existing file, read only; others may read but not write
     fmCreate,   ///< new or truncated file, read and write
 };
 
-/// A stream over an operating-system file. Failures raise with the full path and the
-/// system's reason: "Cannot read file \"%s\". %s" (EReadError), "Cannot write file \"%s\". %s"
-/// (EWriteError), "Cannot seek in file \"%s\". %s" (EStreamError). A file that cannot seek
-/// (a pipe, a FIFO, a terminal) still reports its position and accepts a seek to it.
-class FileStream : public Stream {
+/// A stream over an operating-system file that it opens and closes, with HandleStream's reads,
+/// writes and failure messages (naming the full path). A file that cannot seek (a pipe, a FIFO, a
+/// terminal) still reports its position and accepts a seek to it.
+class FileStream : public HandleStream {
 public:
     /// Opens the file; raises EFOpenError (or EFCreateError for fmCreate) with the full path
     /// and the system's reason. A directory cannot be opened.
     FileStream(const std::string& fileName, FileMode mode);
     ~FileStream() override;
-    FileStream(const FileStream&) = delete;
-    FileStream& operator=(const FileStream&) = delete;
 
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
-    const std::string& FileName() const { return FFileName; }
-
 private:
-    std::string FFileName;
-    int FHandle = -1;
     bool FSeekable = true;
-    int64_t FPosition = 0;
 };
 
 /// A stream over bytes held in memory (a byte array or a text): reading, writing past the

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sstream>
-
 #include "net/IdExceptionCore.h"
+#include "platform/Streams.h"
 #include "smtp/IdReplySMTP.h"
 #include "smtp/IdSSL.h"
 #include "smtp/SmtpTestSupport.h"
@@ -29,8 +28,8 @@ TSendOptions Options(const std::string& user, const std::string& auth = "",
 
 TAuthSettings Read(const TSendOptions& options, const char* environment = nullptr,
                    const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream warnings;
+    StringStream in(input);
+    StringStream warnings;
     return ReadAuthSettings(options, environment, in, warnings);
 }
 
@@ -83,16 +82,25 @@ TEST(ReadAuthSettings, PasswordFileOthersMayReadGivesAWarning) {
     const std::string file = dir.WriteFile("secret", "s3cret\n");
     for (mode_t mode : {0600, 0640, 0604}) {
         ::chmod(file.c_str(), mode);
-        std::istringstream in;
-        std::ostringstream warnings;
+        StringStream in;
+        StringStream warnings;
         EXPECT_EQ(ReadAuthSettings(Options("alice", "", "", file), nullptr, in, warnings).Secret,
                   "s3cret");
-        EXPECT_EQ(warnings.str(), mode == 0600
-                                      ? ""
-                                      : "Warning: the password file \"" + file +
-                                            "\" can be read by other users; make it private with "
-                                            "chmod 600.\n");
+        EXPECT_EQ(warnings.DataString(),
+                  mode == 0600 ? ""
+                               : "Warning: the password file \"" + file +
+                                     "\" can be read by other users; make it private with "
+                                     "chmod 600.\n");
     }
+}
+
+// The rest of standard input is the program's: the wait for Enter at the end reads it.
+TEST(ReadAuthSettings, StandardInputIsReadUpToItsFirstLineEndAndNoFurther) {
+    StringStream in("s3cret\r\nthe Enter key\n");
+    StringStream warnings;
+    EXPECT_EQ(ReadAuthSettings(Options("alice", "", "", "-"), nullptr, in, warnings).Secret,
+              "s3cret");
+    EXPECT_EQ(in.Position(), 8);
 }
 
 TEST(ReadAuthSettings, BadValuesAreRefusedWithoutShowingSecrets) {
@@ -114,6 +122,8 @@ TEST(ReadAuthSettings, BadValuesAreRefusedWithoutShowingSecrets) {
          "Give the secret with /PASSWORD[...] or /PASSFILE[...], not both."},
         {"missing file", Options("alice", "", "", dir.File("none")), nullptr,
          "Cannot read the password file \"" + dir.File("none") + "\": No such file or directory."},
+        {"directory for a file", Options("alice", "", "", dir.Path()), nullptr,
+         "Cannot read the password file \"" + dir.Path() + "\": Is a directory."},
         {"line break in the user name", Options("alice\r\nRSET"), nullptr,
          "The user name holds a character no server can take (CR, LF, NUL, or ^A for a "
          "token)."},

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CommandLine.h"
 #include "app/ProtocolTrace.h"
+#include "platform/Streams.h"
+#include "support/Raises.h"
+#include "support/TempDir.h"
 
 namespace {
 
 // Plays a conversation through the trace: "C:" parts as sent, "S:" parts as received, each
 // with its line ends; sendStep > 0 hands what the client sends over in pieces of that size.
 struct TracedConversation {
-    std::ostringstream Out;
+    StringStream Out;
     TProtocolTrace Trace{Out};
 
     TracedConversation() { Trace.Connect(nullptr); }
@@ -33,7 +37,7 @@ struct TracedConversation {
     std::vector<std::string> Lines() {
         Trace.Disconnect();
         std::vector<std::string> lines;
-        std::istringstream in(Out.str());
+        std::istringstream in(Out.DataString());
         const std::regex offset(R"(^ *\d+\.\d{3} ([<>*] .*)$)");
         for (std::string line; std::getline(in, line);) {
             std::smatch match;
@@ -129,7 +133,7 @@ TEST_P(ProtocolTraceAuth, HidesEveryCredentialLineUntilTheFinalReply) {
     expected.insert(expected.end(), {"> MAIL FROM:<a@x>", "* disconnected"});
     EXPECT_EQ(conversation.Lines(), expected);
     for (const auto& secret : c.Secrets) {
-        EXPECT_EQ(conversation.Out.str().find(secret), std::string::npos) << secret;
+        EXPECT_EQ(conversation.Out.DataString().find(secret), std::string::npos) << secret;
     }
 }
 
@@ -161,3 +165,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AuthCase>& testCase) {
         return std::string(testCase.param.Name);
     });
+
+TEST(MakeProtocolTrace, NoneStandardErrorOrAFileWrittenLineByLine) {
+    veltro::test::TempDir dir;
+    StringStream standardError;
+    EXPECT_EQ(MakeProtocolTrace("", standardError), nullptr);
+    MakeProtocolTrace("-", standardError)->Connect(nullptr);
+    EXPECT_TRUE(standardError.DataString().ends_with(" * connected\n"))
+        << standardError.DataString();
+
+    const std::string file = dir.WriteFile("trace.txt", "an older trace, longer than this one\n");
+    auto trace = MakeProtocolTrace(file, standardError);
+    trace->Connect(nullptr);
+    // Each line is in the file as soon as it is traced, not when the trace ends.
+    const std::string written = veltro::test::TempDir::ReadFile(file);
+    EXPECT_TRUE(written.ends_with(" * connected\n")) << written;
+    EXPECT_EQ(written.find("older"), std::string::npos);
+}
+
+TEST(MakeProtocolTrace, AFileThatCannotBeCreatedIsRefusedByName) {
+    veltro::test::TempDir dir;
+    StringStream standardError;
+    const std::string file = dir.File("missing/trace.txt");
+    EXPECT_EQ(MessageOf<EInvalidOption>([&] { MakeProtocolTrace(file, standardError); }),
+              "Cannot create trace file \"" + file + "\". No such file or directory");
+}
+
+// Writing the trace fails with "No space left on device": the trace is lost, not the send.
+TEST(MakeProtocolTrace, AFileThatCannotBeWrittenEndsTheTraceNotTheSend) {
+    StringStream standardError;
+    auto trace = MakeProtocolTrace("/dev/full", standardError);
+    const std::string command = "NOOP\r\n";
+    EXPECT_NO_THROW({
+        trace->Connect(nullptr);
+        trace->Send({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
+        trace->Disconnect();
+    });
+}

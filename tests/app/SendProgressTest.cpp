@@ -1,9 +1,8 @@
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "app/SendProgress.h"
 #include "message/IdAttachmentFile.h"
+#include "platform/Streams.h"
 #include "support/TempDir.h"
 
 using veltro::test::TempDir;
@@ -40,7 +39,7 @@ TEST(ProgressText, ShowsDoneTotalRateAndTimeLeft) {
 }
 
 TEST(SendProgress, DrawsOnWorkBeginRedrawsAtMostEvery100MsAndClearsAtTheEnd) {
-    std::ostringstream out;
+    StringStream out;
     ManualClock clock;
     TSendProgress progress(out, 10'000'000, clock.Function());
     TIdComponent client;
@@ -54,18 +53,18 @@ TEST(SendProgress, DrawsOnWorkBeginRedrawsAtMostEvery100MsAndClearsAtTheEnd) {
     client.AddWork(TWorkMode::wmWrite, 1'000'000);
     client.EndWorkPhase(TWorkMode::wmWrite);
 
-    EXPECT_EQ(out.str(), "\r\x1b[K0.0 MB of 10.0 MB"
-                         "\r\x1b[K2.0 MB of 10.0 MB, 20.0 MB/s, 0:00 left"
-                         "\r\x1b[K");
+    EXPECT_EQ(out.DataString(), "\r\x1b[K0.0 MB of 10.0 MB"
+                                "\r\x1b[K2.0 MB of 10.0 MB, 20.0 MB/s, 0:00 left"
+                                "\r\x1b[K");
 }
 
 TEST(SendProgress, ALineStillShownIsClearedWhenTheSendFails) {
-    std::ostringstream out;
+    StringStream out;
     {
         TSendProgress progress(out, 10'000'000);
         progress.Begin();
     }
-    EXPECT_EQ(out.str(), "\r\x1b[K0.0 MB of 10.0 MB\r\x1b[K");
+    EXPECT_EQ(out.DataString(), "\r\x1b[K0.0 MB of 10.0 MB\r\x1b[K");
 }
 
 TEST(EstimatedMessageSize, CountsBodyLinesAndAttachmentsAsBase64) {

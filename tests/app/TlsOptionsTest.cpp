@@ -101,6 +101,8 @@ TEST(TlsOptions, BadValuesNameTheOptionAndWhatItAccepts) {
          "mode (see /TLS[])."},
         {{"/PORT[587]", "/CAFILE[/nonexistent/ca.pem]"},
          "Invalid value \"/nonexistent/ca.pem\" for /CAFILE[]: the file cannot be read."},
+        {{"/PORT[587]", "/CAFILE[/]"},
+         "Invalid value \"/\" for /CAFILE[]: the file cannot be read."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MessageOf<EInvalidOption>([&] { ReadTlsSettings(ReadOptions(c.arguments)); }),

@@ -1,7 +1,9 @@
 #include "message/IdMessageParts.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
@@ -205,11 +207,16 @@ TEST(AttachmentFile, ReadsTheFileAsItIsWhenAsked) {
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-TEST(AttachmentFile, SaveToFileRefusesAnExistingTarget) {
+TEST(AttachmentFile, SaveToFileCopiesWithThePermissionsAndRefusesAnExistingTarget) {
     TempDir dir;
-    TIdAttachmentFile file(nullptr, dir.WriteFile("data.bin", "content"));
+    const std::string source = dir.WriteFile("data.bin", "content");
+    ::chmod(source.c_str(), 0640);
+    TIdAttachmentFile file(nullptr, source);
     file.SaveToFile(dir.File("copy.bin"));
     EXPECT_EQ(TempDir::ReadFile(dir.File("copy.bin")), "content");
+    struct stat copied {};
+    ASSERT_EQ(::stat(dir.File("copy.bin").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0640u);
     try {
         file.SaveToFile(dir.File("copy.bin"));
         FAIL() << "no exception";
@@ -231,6 +238,24 @@ TEST(AttachmentFile, TemporaryFileIsDeletedWithThePart) {
         EXPECT_EQ(TempDir::ReadFile(stored), "received");
     }
     EXPECT_FALSE(std::filesystem::exists(stored));
+}
+
+TEST(AttachmentFile, TemporaryFileIsMadeInTheFolderTmpdirNames) {
+    TempDir dir;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+    {
+        TIdAttachmentFile file(nullptr);
+        file.OpenTempStream();
+        EXPECT_EQ(file.StoredPath().rfind(dir.Path() + "/veltro-attachment-", 0), 0u)
+            << file.StoredPath();
+    }
+    if (previous != nullptr) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 TEST(AttachmentFile, BlockedTemporaryFileRaisesWhenTheMessageAsks) {

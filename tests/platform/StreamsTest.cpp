@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -130,16 +132,17 @@ TEST(Streams, FileStreamOpenFailures) {
         std::string fileName;
         FileMode mode;
         std::string expected;
+        int error;
     };
     const Case cases[] = {
         {"missing file", dir.File("none"), FileMode::fmOpenRead,
-         "Cannot open file \"" + dir.File("none") + "\". No such file or directory"},
-        {"empty name", "", FileMode::fmOpenRead,
-         "Cannot open file \"\". No such file or directory"},
+         "Cannot open file \"" + dir.File("none") + "\". No such file or directory", ENOENT},
+        {"empty name", "", FileMode::fmOpenRead, "Cannot open file \"\". No such file or directory",
+         ENOENT},
         {"directory", dir.Path(), FileMode::fmOpenRead,
-         "Cannot open file \"" + dir.Path() + "\". Is a directory"},
+         "Cannot open file \"" + dir.Path() + "\". Is a directory", EISDIR},
         {"create in missing directory", dir.File("no/such"), FileMode::fmCreate,
-         "Cannot create file \"" + dir.File("no/such") + "\". No such file or directory"},
+         "Cannot create file \"" + dir.File("no/such") + "\". No such file or directory", ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +151,7 @@ TEST(Streams, FileStreamOpenFailures) {
             FAIL() << "no exception";
         } catch (const EStreamError& e) {
             EXPECT_EQ(e.Message(), c.expected);
+            EXPECT_EQ(e.ErrorCode(), c.error);
             EXPECT_STREQ(e.ClassName(),
                          c.mode == FileMode::fmCreate ? "EFCreateError" : "EFOpenError");
         }
@@ -283,19 +287,32 @@ TEST(Streams, FileFailuresCarryTheSystemsReason) {
     EXPECT_EQ(piped.Position(), 2);
     piped.SetPosition(2); // where it is: no seek needed
     FileStream full("/dev/full", FileMode::fmCreate);
+    // A handle the program has open, here write-only, fails with the name it is given.
+    const int fullHandle = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fullHandle, 0);
+    HandleStream handle(fullHandle, "/dev/stderr");
     struct Case {
         const char* name;
         std::function<void()> action;
         std::string className;
         std::string message;
+        int error;
     };
     const Case cases[] = {
         {"seek in a pipe", [&] { piped.SetPosition(0); }, "EStreamError",
-         "Cannot seek in file \"" + pipeName + "\". Illegal seek"},
+         "Cannot seek in file \"" + pipeName + "\". Illegal seek", ESPIPE},
         {"size of a pipe", [&] { piped.Size(); }, "EStreamError",
-         "Cannot seek in file \"" + pipeName + "\". Illegal seek"},
+         "Cannot seek in file \"" + pipeName + "\". Illegal seek", ESPIPE},
         {"write to a full device", [&] { full.WriteBuffer("x", 1); }, "EWriteError",
-         "Cannot write file \"/dev/full\". No space left on device"},
+         "Cannot write file \"/dev/full\". No space left on device", ENOSPC},
+        {"handle: write to a full device", [&] { WriteText(handle, "x"); }, "EWriteError",
+         "Cannot write file \"/dev/stderr\". No space left on device", ENOSPC},
+        {"handle: read from a write-only handle", [&] { handle.Read(buffer, 1); }, "EReadError",
+         "Cannot read file \"/dev/stderr\". Bad file descriptor", EBADF},
+        {"handle: seek", [&] { handle.SetPosition(1); }, "EStreamError",
+         "Cannot seek in file \"/dev/stderr\". Illegal seek", ESPIPE},
+        {"handle: size", [&] { handle.SetSize(0); }, "EStreamError",
+         "Cannot seek in file \"/dev/stderr\". Illegal seek", ESPIPE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,8 +322,33 @@ TEST(Streams, FileFailuresCarryTheSystemsReason) {
         } catch (const EStreamError& e) {
             EXPECT_EQ(e.ClassName(), c.className);
             EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.ErrorCode(), c.error);
         }
     }
+    ::close(fullHandle);
+}
+
+// Standard input and output as a pipe's two ends: the streams read and write them, count
+// their positions, and leave the handles open.
+TEST(Streams, HandleStreamReadsAndWritesAHandleItLeavesOpen) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        HandleStream writer(ends[1], "/dev/stdout");
+        HandleStream reader(ends[0], "/dev/stdin");
+        WriteText(writer, "one\ntwo");
+        EXPECT_EQ(writer.Position(), 7);
+        EXPECT_EQ(ReadAll(reader, 4), "one\n");
+        EXPECT_EQ(reader.Position(), 4);
+        reader.SetPosition(4); // where it is: no seek needed
+        EXPECT_EQ(ReadAll(reader, 10), "two");
+    }
+    char c = 0;
+    EXPECT_EQ(::write(ends[1], "!", 1), 1);
+    EXPECT_EQ(::read(ends[0], &c, 1), 1);
+    EXPECT_EQ(c, '!');
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 std::string CurrentDirectory() {
