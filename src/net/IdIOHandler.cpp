@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
+#include <sys/stat.h>
 
 #include "net/IdExceptionCore.h"
 #include "net/IdIOHandlerStack.h"
@@ -194,7 +194,8 @@ void TIdIOHandler::WriteFromStream(TIdStreamRandomAccess& stream, int64_t count,
 }
 
 int64_t TIdIOHandler::WriteFileContent(const std::string& fileName) {
-    RaiseUnless<EIdFileNotFound>(std::filesystem::is_regular_file(fileName),
+    struct stat info {};
+    RaiseUnless<EIdFileNotFound>(::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode),
                                  Format(RSFileNotFound, {fileName}));
     FileStream file(fileName, FileMode::fmOpenRead);
     TIdStreamVCL adapter(&file, false);

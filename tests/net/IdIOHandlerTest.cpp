@@ -12,11 +12,14 @@
 #include "net/IdIOHandlerStack.h"
 #include "support/Elapsed.h"
 #include "support/LoopbackServer.h"
+#include "support/Raises.h"
+#include "support/TempDir.h"
 
 using veltro::test::LoopbackPeer;
 using veltro::test::LoopbackServer;
 using veltro::test::RecordingStack;
 using veltro::test::ScopedRecordingStack;
+using veltro::test::TempDir;
 
 namespace {
 
@@ -290,6 +293,21 @@ TEST(IOHandlerWrite, CancelledBufferSendsNothing) {
     EXPECT_FALSE(handler->WriteBufferingActive());
     handler->WriteText("");
     EXPECT_TRUE(RecordingStack::Sends.empty());
+}
+
+TEST(IOHandlerWrite, FileContentIsSentWholeAndOnlyARegularFileIsTaken) {
+    TempDir dir;
+    const std::string content(100000, 'f');
+    LoopbackServer server([&](LoopbackPeer& peer) { peer.ReceiveCount(content.size()); });
+    auto handler = OpenTo("127.0.0.1", server.Port());
+    EXPECT_EQ(handler->WriteFileContent(dir.WriteFile("data.bin", content)),
+              static_cast<int64_t>(content.size()));
+    EXPECT_EQ(server.Received(), content);
+    for (const std::string& name : {dir.File("missing.bin"), dir.Path()}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(MessageOf<EIdFileNotFound>([&] { handler->WriteFileContent(name); }),
+                  "File \"" + name + "\" not found");
+    }
 }
 
 TEST(IOHandlerWrite, EmptyTextNeedsNoConnection) {
