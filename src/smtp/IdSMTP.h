@@ -37,9 +37,9 @@ public:
 
     /// Bytes the data phase collects before it hands them to the socket in one send.
     static constexpr int32_t DataWriteThreshold = 256 * 1024;
-    /// The same over TLS. Encrypting the block takes the sending thread longer than handing
-    /// one over, so smaller blocks cost no speed there and keep the memory of a send low.
-    static constexpr int32_t TlsDataWriteThreshold = 64 * 1024;
+    /// The same over TLS. The sending thread spends its time encrypting, so half the block
+    /// keeps the send as fast and its memory lower; smaller blocks cost speed in hand-overs.
+    static constexpr int32_t TlsDataWriteThreshold = 128 * 1024;
 
     /// Whether the data phase sends blocks on a second thread while the next is encoded
     /// (true by default); the bytes on the wire are the same either way.
