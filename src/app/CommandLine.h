@@ -11,8 +11,8 @@
 VELTRO_DECLARE_EXCEPTION(EInvalidOption, Exception)
 
 /// The option values, each exactly as typed; all empty at start. The first eight are the
-/// program's original keys, shown on the echo line; the others are matched the same way and
-/// never echoed.
+/// program's original keys, of which the first six are shown on the echo line (the user name
+/// and the password never are); the others are matched the same way and never echoed.
 struct TSendOptions {
     std::string Server;
     std::string To;
