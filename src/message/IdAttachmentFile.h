@@ -9,7 +9,12 @@
 class FileStream;
 
 /// An attachment backed by a file. The file is opened only when the content is read, so a
-/// missing file fails then, with the platform's file-open error.
+/// missing file fails then, with the platform's file-open error. The message's parts own it.
+///
+/// \code{.cpp}
+/// auto* attachment = message.MessageParts().Add<TIdAttachmentFile>("/tmp/report.pdf");
+/// attachment->SetContentType("application/pdf"); // FileName() is "report.pdf"
+/// \endcode
 class TIdAttachmentFile : public TIdAttachment {
 public:
     /// FileName is the text after the last "/" of the path; StoredPath the path unchanged.

@@ -52,7 +52,15 @@ private:
     std::string FName;
 };
 
-/// An ordered list of addresses; an item that is destroyed leaves the list.
+/// An ordered list of addresses; an item that is destroyed leaves the list. A message's To,
+/// Cc and Bcc lists are of this class.
+///
+/// \code{.cpp}
+/// TIdEMailAddressList& to = message.Recipients();
+/// to.SetListText("\"Doe, Bea\" <bea@example.org>, carl@example.org"); // two items
+/// to.Add()->SetAddress("dora@example.org");
+/// std::string header = to.ListText(); // the three, joined by ", "
+/// \endcode
 class TIdEMailAddressList : public Collection<TIdEMailAddressItem> {
 public:
     /// An empty list; the owner (the message) is a reference only.

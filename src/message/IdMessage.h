@@ -63,7 +63,17 @@ private:
 };
 
 /// An e-mail message: addresses, subject, body lines, parts and the settings that decide how
-/// it is encoded. A new message is cleared.
+/// it is encoded. A new message is cleared. TIdSMTP sends it; TIdMessageWriter writes the
+/// same text into a stream.
+///
+/// \code{.cpp}
+/// TIdMessage message;
+/// message.From().SetText("Alice <alice@example.org>");
+/// message.Recipients().SetListText("bob@example.org, carol@example.org");
+/// message.SetSubject("Weekly report");
+/// message.Body().Add("The figures are attached.");
+/// message.MessageParts().Add<TIdAttachmentFile>("report.pdf");
+/// \endcode
 class TIdMessage : public TIdBaseComponent {
 public:
     explicit TIdMessage(Component* owner = nullptr);

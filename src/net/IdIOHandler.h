@@ -25,6 +25,20 @@ enum class TIdMaxLineAction { maException, maSplit };
 /// A notification that carries only its sender.
 using TIdNotifyEvent = std::function<void(Component* sender)>;
 
+/// The buffered reader and writer of a connection: lines and bytes in and out, time-outs,
+/// write buffering. A connection (TIdTCPConnection, TIdSMTP) makes a TIdIOHandlerStack when
+/// it has none; a program talks to its handler mostly through the connection.
+///
+/// \code{.cpp}
+/// TIdTCPClient client;
+/// client.SetHost("127.0.0.1");
+/// client.SetPort(7);
+/// client.Connect();
+/// TIdIOHandler& io = *client.IOHandler();
+/// io.SetReadTimeout(5000);
+/// io.WriteLine("hello");
+/// std::string answer = io.ReadLine(); // EIdReadTimeout after 5 s of silence
+/// \endcode
 class TIdIOHandler : public TIdComponent {
 public:
     static constexpr int32_t DefaultMaxLineLength = 16384;

@@ -45,6 +45,16 @@ private:
     std::string FExceptionMessage;
 };
 
+/// The plain TCP handler over the socket stack, and the default handler of every connection.
+/// Give one of your own to set its options before connecting; the connection does not own it.
+///
+/// \code{.cpp}
+/// TIdIOHandlerStack handler;
+/// handler.SetConnectTimeout(10000);
+/// handler.SetBoundIP("192.0.2.10");
+/// client.SetIOHandler(&handler); // not owned: the client forgets it when it dies
+/// client.Connect();
+/// \endcode
 class TIdIOHandlerStack : public TIdIOHandlerSocket {
 public:
     /// The connect time-out's polling step.

@@ -10,6 +10,21 @@
 
 #include "smtp/IdSSL.h"
 
+/// The TLS handler (library veltro::openssl): TLS 1.2 or later, the server's chain and name
+/// verified against the system's store or CAFile. With a TLS mode on the client it encrypts
+/// from the first byte (utUseImplicitTLS) or after STARTTLS (utUseRequireTLS,
+/// utUseExplicitTLS).
+///
+/// \code{.cpp}
+/// TlsIOHandler tls;                 // not owned by the client
+/// tls.SetCAFile("company-ca.pem");  // or the system's store
+/// TIdSMTP client;
+/// client.SetHost("smtp.example.org");
+/// client.SetPort(587);
+/// client.SetIOHandler(&tls);
+/// client.SetUseTLS(TIdUseTLS::utUseRequireTLS);
+/// client.Connect();                 // STARTTLS before anything else
+/// \endcode
 class TlsIOHandler : public TIdSSLIOHandlerSocketBase {
 public:
     /// The longest a handshake may take when no read time-out is set.

@@ -28,6 +28,21 @@ struct TIdSMTPStepTimeouts {
     int32_t EndOfData = 0;
 };
 
+/// The SMTP client: connects, introduces itself, logs on when Username is set, and sends a
+/// TIdMessage to the addresses of its To, Cc and Bcc lists. Every failure is an exception
+/// (a refused reply is EIdSMTPReplyError with the server's text).
+///
+/// \code{.cpp}
+/// TIdSMTP client;
+/// client.SetHost("mail.example.org");
+/// client.SetUsername("alice");
+/// client.SetPassword(secret);
+/// client.Connect();
+/// client.Send(message);
+/// client.Disconnect();
+/// \endcode
+///
+/// For TLS, give it a TlsIOHandler (veltro::openssl) and a TLS mode before connecting.
 class TIdSMTP : public TIdSMTPBase {
 public:
     /// An owned, empty SASLMechanisms list; AuthType atDefault, UseEhlo and PipeLine true,
