@@ -164,7 +164,10 @@ inline constexpr const char* RSSASLSCRAMMalformed = "The server's SCRAM message 
 inline constexpr const char* RSSASLSCRAMNonce =
     "The server's SCRAM nonce does not extend the client's nonce.";
 inline constexpr const char* RSSASLSCRAMIterations =
-    "The server's SCRAM iteration count %s is outside 1 to %d.";
+    "The server's SCRAM iteration count %s is above %d.";
+inline constexpr const char* RSSASLSCRAMFewIterations =
+    "The server's SCRAM iteration count %s is below RFC 7677's minimum of %d, which would make "
+    "the password cheap to guess offline; no proof was sent.";
 inline constexpr const char* RSSASLSCRAMServerError =
     "The server ended the SCRAM exchange with the error \"%s\".";
 inline constexpr const char* RSSASLSCRAMWrongSignature =

@@ -62,7 +62,10 @@ uint32_t IterationCount(const std::string& text) {
     }
     const uint64_t count = std::stoull(text);
     RaiseIf<EIdSASLChallengeError>(
-        count < 1 || count > TIdSASLSCRAMSHA256::MaxIterations,
+        count < TIdSASLSCRAMSHA256::MinIterations,
+        Format(RSSASLSCRAMFewIterations, {text, TIdSASLSCRAMSHA256::MinIterations}));
+    RaiseIf<EIdSASLChallengeError>(
+        count > TIdSASLSCRAMSHA256::MaxIterations,
         Format(RSSASLSCRAMIterations, {text, TIdSASLSCRAMSHA256::MaxIterations}));
     return static_cast<uint32_t>(count);
 }

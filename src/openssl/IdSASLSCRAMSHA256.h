@@ -20,6 +20,10 @@ public:
     /// Iteration counts above this are refused, so that a server cannot make the client spend
     /// minutes in PBKDF2; 600000 is the count OWASP recommends for PBKDF2-HMAC-SHA-256 today.
     static constexpr uint32_t MaxIterations = 600000;
+    /// Iteration counts below this are refused before the proof is sent: the proof and the
+    /// salt let anyone who saw them guess the password offline at a cost set by the count, and
+    /// RFC 7677 makes 4096 the least a server may ask for.
+    static constexpr uint32_t MinIterations = 4096;
 
     /// Replaces the nonce source (tests use a fixed nonce).
     void SetNonceSource(TNonceSource source) { FNonceSource = std::move(source); }
@@ -31,8 +35,8 @@ public:
     /// First the server-first message, answered with the client-final message and its proof;
     /// then the server-final message, whose signature is verified and answered with an empty
     /// response. A malformed message, a nonce that does not extend ours, an iteration count
-    /// outside 1 to MaxIterations or a third challenge raises EIdSASLChallengeError; a wrong
-    /// signature EIdSASLServerNotVerified; a server error ("e=") EIdSASLException.
+    /// outside MinIterations to MaxIterations or a third challenge raises EIdSASLChallengeError; a
+    /// wrong signature EIdSASLServerNotVerified; a server error ("e=") EIdSASLException.
     std::string ContinueExchange(const std::string& challenge) override;
     /// Raises EIdSASLServerNotVerified unless the server's signature was verified.
     void FinishExchange() override;

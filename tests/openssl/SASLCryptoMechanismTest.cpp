@@ -77,10 +77,18 @@ TEST_F(ScramTest, RefusesServerFirstMessagesItCannotTrust) {
          "The server's SCRAM nonce does not extend the client's nonce."},
         {"nonce equal to ours", "r=" + kClientNonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",
          "The server's SCRAM nonce does not extend the client's nonce."},
+        // Below RFC 7677's minimum the proof would make offline guessing cheap: no proof.
         {"iteration count 0", nonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",
-         "The server's SCRAM iteration count 0 is outside 1 to 600000."},
+         "The server's SCRAM iteration count 0 is below RFC 7677's minimum of 4096, which would "
+         "make the password cheap to guess offline; no proof was sent."},
+        {"iteration count 1", nonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1",
+         "The server's SCRAM iteration count 1 is below RFC 7677's minimum of 4096, which would "
+         "make the password cheap to guess offline; no proof was sent."},
+        {"iteration count 4095", nonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4095",
+         "The server's SCRAM iteration count 4095 is below RFC 7677's minimum of 4096, which "
+         "would make the password cheap to guess offline; no proof was sent."},
         {"iteration count above the cap", nonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=600001",
-         "The server's SCRAM iteration count 600001 is outside 1 to 600000."},
+         "The server's SCRAM iteration count 600001 is above 600000."},
         {"absurd iteration count", nonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=99999999999999999999",
          "The server's SCRAM message is malformed: the iteration count is not a number."},
         {"negative iteration count", nonce + ",s=W22ZaJ0SNY7soEsUEjb6gQ==,i=-1",
