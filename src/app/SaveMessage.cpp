@@ -37,6 +37,9 @@ void SaveMessage(TIdMessage& msg, const std::string& mailAgent, const std::strin
         std::fflush(stdout);
         return;
     }
-    FileStream file(target, FileMode::fmCreate);
+    // All or nothing: a run that fails while writing (an attachment that cannot be read)
+    // leaves no new file and an existing one as it was.
+    ReplacingFileStream file(target);
     WriteMessageTo(msg, file);
+    file.Commit();
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@ constexpr const char* RSFileReadError = "Cannot read file \"%s\". %s";
 constexpr const char* RSFileWriteError = "Cannot write file \"%s\". %s";
 constexpr const char* RSFileSeekError = "Cannot seek in file \"%s\". %s";
 constexpr int64_t CopyChunkSize = 64 * 1024;
+constexpr int MaxTemporaryNameAttempts = 100;
 
 int64_t SeekWithin(int64_t position, int64_t size, int64_t offset, SeekOrigin origin) {
     int64_t base = origin == SeekOrigin::Begin     ? 0
@@ -57,6 +60,18 @@ int OpenFile(const std::string& fileName, FileMode mode) {
         RaiseFileError(mode, fileName, EISDIR);
     }
     return handle;
+}
+
+// The file a write to the name reaches: a symbolic link is followed to the file it names (a
+// link that names nothing stays as it is).
+std::string LinkedFile(const std::string& fileName) {
+    struct stat info {};
+    if (::lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return fileName;
+    }
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(fileName.c_str(), nullptr),
+                                                    std::free);
+    return resolved ? std::string(resolved.get()) : fileName;
 }
 
 } // namespace
@@ -166,7 +181,10 @@ void HandleStream::SetSize(int64_t) {
 }
 
 FileStream::FileStream(const std::string& fileName, FileMode mode)
-    : HandleStream(OpenFile(fileName, mode), fileName) {
+    : FileStream(OpenFile(fileName, mode), fileName) {}
+
+FileStream::FileStream(int handle, std::string fileName)
+    : HandleStream(handle, std::move(fileName)) {
     // Pipes, FIFOs, sockets and terminals cannot seek: they are read once, front to end.
     FSeekable = ::lseek(FHandle, 0, SEEK_CUR) >= 0;
 }
@@ -194,6 +212,61 @@ void FileStream::SetSize(int64_t size) {
     if (::ftruncate(FHandle, size) != 0) {
         RaiseFileFailure<EWriteError>(RSFileWriteError, FFileName, errno);
     }
+}
+
+ReplacingFileStream::Opened ReplacingFileStream::Open(const std::string& target) {
+    const std::string file = LinkedFile(target);
+    struct stat info {};
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        return {OpenFile(file, FileMode::fmCreate), file, ""};
+    }
+    const std::size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    const std::string name = file.substr(folder.size());
+    const mode_t mode = exists ? info.st_mode & 0777 : 0666;
+    // O_EXCL: never through a link or into a file someone else made; a name taken is skipped.
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
+                                std::to_string(attempt) + ".tmp";
+        const int handle = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (handle >= 0) {
+            // A replaced file keeps its permission bits exactly, whatever the umask takes away
+            // (never set-user-ID and the like: the new file may have another owner).
+            if (exists) {
+                ::fchmod(handle, mode);
+            }
+            return {handle, file, std::move(temporary)};
+        }
+        if ((errno != EEXIST && errno != EINTR) || attempt >= MaxTemporaryNameAttempts) {
+            RaiseFileError(FileMode::fmCreate, target, errno);
+        }
+    }
+}
+
+ReplacingFileStream::ReplacingFileStream(const std::string& target)
+    : ReplacingFileStream(Open(target), target) {}
+
+ReplacingFileStream::ReplacingFileStream(Opened opened, const std::string& target)
+    : FileStream(opened.Handle, target), FTarget(std::move(opened.Target)),
+      FTemporary(std::move(opened.Temporary)) {}
+
+ReplacingFileStream::~ReplacingFileStream() {
+    if (!FTemporary.empty() && !FCommitted) {
+        ::unlink(FTemporary.c_str());
+    }
+}
+
+void ReplacingFileStream::Commit() {
+    if (!FTemporary.empty()) {
+        if (::fsync(FHandle) != 0) {
+            RaiseFileFailure<EWriteError>(RSFileWriteError, FFileName, errno);
+        }
+        if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+            RaiseFileFailure<EFCreateError>(RSCannotCreateFile, FFileName, errno);
+        }
+    }
+    FCommitted = true;
 }
 
 template <class Bytes> int64_t InMemoryStream<Bytes>::Read(void* buffer, int64_t count) {

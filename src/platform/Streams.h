@@ -90,8 +90,41 @@ public:
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
+protected:
+    /// Takes over a handle already open for writing; failures name fileName.
+    FileStream(int handle, std::string fileName);
+
 private:
     bool FSeekable = true;
+};
+
+/// A file written whole or not at all. The content goes into a new file beside the target
+/// (same folder, a hidden name made from the target's), which Commit puts in the target's
+/// place in one rename; destroyed without Commit, the new file is removed and the target stays
+/// as it was (or absent). A replaced file keeps its permission bits; a symbolic link is
+/// followed to the file it names. A target that exists and is not a regular file (a device, a
+/// FIFO) cannot be replaced: it is written directly, as FileStream's fmCreate does. Failures
+/// raise FileStream's exceptions, naming the target.
+class ReplacingFileStream : public FileStream {
+public:
+    explicit ReplacingFileStream(const std::string& target);
+    ~ReplacingFileStream() override;
+
+    /// Flushes the new file to the disk and renames it over the target.
+    void Commit();
+
+private:
+    struct Opened {
+        int Handle;
+        std::string Target;
+        std::string Temporary;
+    };
+    static Opened Open(const std::string& target);
+    ReplacingFileStream(Opened opened, const std::string& target);
+
+    std::string FTarget;    // the file replaced, symbolic links followed
+    std::string FTemporary; // the new file; empty when the target is written directly
+    bool FCommitted = false;
 };
 
 /// A stream over bytes held in memory (a byte array or a text): reading, writing past the

@@ -142,6 +142,28 @@ class ToolEndToEnd(base.VeltroEndToEnd):
         self.assertEqual(message.get_payload()[1].get_payload(decode=True), b'%PDF-1.4 test')
         self.assertTrue(result.stderr.endswith(b'   \r\nSend complete!\r\n'), result.stderr)
 
+    def test_save_is_all_or_nothing(self):
+        # /proc/self/mem fails to read part-way through the message: no file may be left, and
+        # an earlier one stays as it was.
+        saved = os.path.join(self.work, 'out.eml')
+        for before in (None, b'an earlier message\r\n'):
+            with self.subTest(before=before):
+                if before is not None:
+                    self.file('out.eml', before)
+                body = self.file('body.txt', b'Hello\r\n')
+                result = base.run_veltro('/SERVER[127.0.0.1]', '/TO[bob@example.org]',
+                                         f'/BODY[{body}]', '/ATTA[/proc/self/mem]',
+                                         f'/SAVE[{saved}]')
+                self.assert_report(result, 'EReadError', 'Cannot read file "/proc/self/mem"')
+                files = sorted(os.listdir(self.work))
+                if before is None:
+                    self.assertEqual(files, ['body.txt'])
+                else:
+                    self.assertEqual(files, ['body.txt', 'out.eml'])
+                    with open(saved, 'rb') as f:
+                        self.assertEqual(f.read(), before)
+
+
 def normalised(text):
     """The message text with what differs from run to run (boundary, date, message id)
     replaced by fixed marks."""

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -123,6 +125,105 @@ TEST(Streams, FileStreamCreatesTruncatesAndReopens) {
     EXPECT_EQ(TempDir::ReadFile(name), "new");
     FileStream reader(name, FileMode::fmOpenRead);
     EXPECT_EQ(ReadAll(reader, 10), "new");
+}
+
+// The names in a folder, the hidden ones included.
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Streams, ReplacingFileStreamChangesTheTargetOnlyOnCommit) {
+    struct Case {
+        const char* name;
+        const char* before; // nullptr: no target yet
+        mode_t mode;
+        bool commit;
+        const char* after; // nullptr: still no target
+    } cases[] = {
+        {"new file, committed", nullptr, 0, true, "new"},
+        {"new file, abandoned", nullptr, 0, false, nullptr},
+        {"existing file, committed", "old content", 0640, true, "new"},
+        {"existing file, abandoned", "old content", 0604, false, "old content"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir.File("out.eml");
+        if (c.before != nullptr) {
+            dir.WriteFile("out.eml", c.before);
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        }
+        {
+            ReplacingFileStream file(target);
+            file.WriteBuffer("new", 3);
+            EXPECT_EQ(TempDir::ReadFile(target), c.before ? c.before : "");
+            EXPECT_EQ(FolderNames(dir.Path()).size(), c.before ? 2u : 1u);
+            if (c.commit) {
+                file.Commit();
+            }
+        }
+        if (c.after == nullptr) {
+            EXPECT_TRUE(FolderNames(dir.Path()).empty());
+            continue;
+        }
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"out.eml"});
+        EXPECT_EQ(TempDir::ReadFile(target), c.after);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        if (c.before != nullptr) {
+            EXPECT_EQ(info.st_mode & 0777, c.mode);
+        }
+    }
+}
+
+TEST(Streams, ReplacingFileStreamFollowsLinksWritesDevicesAndNamesTheTargetInFailures) {
+    TempDir dir;
+    const std::string file = dir.WriteFile("real.eml", "old");
+    const std::string link = dir.File("link.eml");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    {
+        ReplacingFileStream stream(link);
+        stream.WriteBuffer("new", 3);
+        stream.Commit();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(TempDir::ReadFile(file), "new");
+
+    // A FIFO cannot be replaced: it gets the bytes directly.
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        ReplacingFileStream stream(fifo);
+        stream.WriteBuffer("piped", 5);
+        stream.Commit();
+    }
+    char received[16];
+    const ssize_t count = ::read(reader, received, sizeof received);
+    ::close(reader);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(std::string(received, static_cast<std::size_t>(count)), "piped");
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    const std::string missing = dir.File("no/such.eml");
+    try {
+        ReplacingFileStream stream(missing);
+        FAIL() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". No such file or directory");
+    }
 }
 
 TEST(Streams, FileStreamOpenFailures) {
