@@ -10,6 +10,7 @@
 #include "openssl/IdSASLSCRAMSHA256.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
+#include "platform/Secrets.h"
 #include "protocols/IdGlobal.h"
 #include "smtp/IdSASLOAuthBearer.h"
 #include "smtp/IdSASLPlain.h"
@@ -76,6 +77,21 @@ std::string FirstLine(Stream& stream) {
     return line;
 }
 
+/// The first line of the input; on a terminal the prompt goes to the prompts stream first and
+/// what is typed is not shown (the line end after it is written instead). From a pipe or a
+/// file the line is read as it is, without a prompt.
+std::string ReadSecretFromInput(Stream& input, Stream& prompts, const std::string& prompt) {
+    const auto* handle = dynamic_cast<HandleStream*>(&input);
+    TerminalEchoOff echoOff(handle != nullptr ? handle->Handle() : -1);
+    if (!echoOff.Active()) {
+        return FirstLine(input);
+    }
+    WriteText(prompts, prompt);
+    std::string line = FirstLine(input);
+    WriteText(prompts, "\n");
+    return line;
+}
+
 [[noreturn]] void RefusePasswordFile(const std::string& path, int error) {
     throw EInvalidOption(
         Format("Cannot read the password file \"%s\": %s.", {path, std::strerror(error)}));
@@ -121,7 +137,10 @@ std::string SecretOf(const TSendOptions& options, const char* environmentSecret,
         return options.Password;
     }
     if (options.PassFile == "-") {
-        return FirstLine(input);
+        return ReadSecretFromInput(
+            input, warnings,
+            (IsTokenChoice(ParseChoice(options.Auth)) ? "Access token for " : "Password for ") +
+                options.User + ": ");
     }
     if (!options.PassFile.empty()) {
         return ReadPasswordFile(options.PassFile, warnings);

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocols/IdGlobal.h"
@@ -29,6 +30,7 @@ constexpr OptionKey OptionKeys[] = {
 constexpr const char* AttachKey = "/ATTACH[";
 
 constexpr const char* PasswordKey = "/PASSWORD[";
+constexpr const char* PassFileKey = "/PASSFILE[";
 
 } // namespace
 
@@ -62,10 +64,23 @@ std::string EchoLine(const TSendOptions& options) {
            "   " + options.Body + "   " + options.Atta + "   \r\n";
 }
 
+std::string ServerHost(const std::string& server) {
+    if (!server.starts_with('[')) {
+        return server;
+    }
+    std::string host = server.substr(1);
+    if (host.ends_with(']')) {
+        host.pop_back();
+    }
+    return host;
+}
+
 void HidePasswordArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view argument(argv[i]);
-        if (UpperCaseAscii(argument).find(PasswordKey) == std::string::npos) {
+        const std::string upper = UpperCaseAscii(argument);
+        std::size_t key = upper.find(PasswordKey);
+        if (key == std::string::npos) {
             continue;
         }
         std::size_t open = argument.find('[');
@@ -73,5 +88,34 @@ void HidePasswordArguments(int argc, char** argv) {
         if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
             std::memset(argv[i] + open + 1, '*', close - open - 1);
         }
+        for (; key != std::string::npos; key = upper.find(PasswordKey, key + 1)) {
+            const std::size_t start = key + std::strlen(PasswordKey);
+            const std::size_t end = std::min(argument.find(']', start), argument.size());
+            std::memset(argv[i] + start, '*', end - start);
+        }
     }
+}
+
+void CheckPasswordArguments(const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+        const std::size_t key = UpperCaseAscii(argument).find(PasswordKey);
+        if (key == std::string::npos) {
+            continue;
+        }
+        const std::size_t start = key + std::strlen(PasswordKey);
+        const std::size_t end = std::min(argument.find(']', start), argument.size());
+        if (ExtractBracketValue(argument) != argument.substr(start, end - start)) {
+            throw EInvalidOption(
+                "The /PASSWORD[...] option was not understood: its value needs a closing \"]\" "
+                "and no bracket before the key. The value was not used (nor shown).");
+        }
+    }
+}
+
+bool NamesSecret(const std::vector<std::string>& arguments) {
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        const std::string upper = UpperCaseAscii(argument);
+        return upper.find(PasswordKey) != std::string::npos ||
+               upper.find(PassFileKey) != std::string::npos;
+    });
 }

@@ -51,6 +51,21 @@ TSendOptions ReadOptions(const std::vector<std::string>& arguments);
 /// and the password are never shown.
 std::string EchoLine(const TSendOptions& options);
 
-/// Overwrites, in place, the value of every /PASSWORD[...] argument with "*" so that the
-/// process list no longer shows it. The arguments are the process's own argument memory.
+/// The host to connect to for a SERVER value. An IPv6 literal in brackets, as URLs write it
+/// ("/SERVER[[::1]]", whose first "]" ends the value "[::1"), loses its brackets; any other
+/// value is the host as typed.
+std::string ServerHost(const std::string& server);
+
+/// Overwrites, in place, with "*" every character of an argument holding /PASSWORD[ that
+/// could be the secret: the value the matching takes, and the text after each "/PASSWORD["
+/// up to the next "]" or, unclosed, to the argument's end; so that the process list no longer
+/// shows it. The arguments are the process's own argument memory.
 void HidePasswordArguments(int argc, char** argv);
+
+/// Raises EInvalidOption, never showing the value, when an argument holds /PASSWORD[ with text
+/// after it that the matching does not take as the password: no closing "]", or other
+/// brackets before the key. "/PASSWORD[]" and a closed value are understood.
+void CheckPasswordArguments(const std::vector<std::string>& arguments);
+
+/// Whether an argument gives a secret or where to read it from (/PASSWORD[, /PASSFILE[).
+bool NamesSecret(const std::vector<std::string>& arguments);

@@ -5,6 +5,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "app/VisibleText.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -29,35 +30,11 @@ std::string DemangledName(const std::type_info& type) {
     return status == 0 && name ? name.get() : type.name();
 }
 
-bool IsControl(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
-}
-
 } // namespace
 
-std::string VisibleText(std::string_view text) {
-    std::string visible;
-    visible.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            visible += "\r\n";
-            ++i;
-        } else if (IsControl(c)) {
-            static const char Digits[] = "0123456789ABCDEF";
-            visible += "\\x";
-            visible += Digits[c >> 4];
-            visible += Digits[c & 0xF];
-        } else {
-            visible += static_cast<char>(c);
-        }
-    }
-    return visible;
-}
-
 std::string FormatFailureReport(const std::string& className, const std::string& moduleName,
-                                uint32_t codeAddress, const std::string& message) {
-    const std::string shown = VisibleText(message);
+                                uint32_t codeAddress, const std::string& message, bool utf8) {
+    const std::string shown = VisibleText(message, utf8);
     std::string report = "Exception " + className + " in module " + moduleName + " at " +
                          HexAddress(codeAddress) + ".\r\n" + shown;
     if (!shown.empty() && shown.back() != '.') {

@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
-/// The text with every control character but the CR LF line breaks written as "\xHH", so
-/// that server text in a message cannot drive the terminal (clear it, move the cursor,
-/// overwrite a line with a lone CR).
-std::string VisibleText(std::string_view text);
-
 /// "Exception CLASS in module MODULE at ADDRESS.\r\nMESSAGE[.]\r\n", the message shown as
-/// VisibleText and the full stop added unless it is empty or already ends with one; cut to
-/// at most 1023 characters.
+/// VisibleText (for a UTF-8 locale or not) and the full stop added unless it is empty or
+/// already ends with one; cut to at most 1023 characters.
 std::string FormatFailureReport(const std::string& className, const std::string& moduleName,
-                                uint32_t codeAddress, const std::string& message);
+                                uint32_t codeAddress, const std::string& message, bool utf8);
 
 /// The class name and message of an escaped exception: our own classes name themselves;
 /// standard-library exceptions are named after their type (out of memory as "EOutOfMemory").

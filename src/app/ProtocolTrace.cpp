@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DiagnosticStream.h"
+#include "app/VisibleText.h"
 #include "net/IdTCPClient.h"
 #include "platform/Exception.h"
 #include "protocols/IdGlobal.h"
@@ -199,6 +200,6 @@ void TProtocolTrace::WriteLine(char mark, std::string_view text) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%8.3f %c ", elapsed.count(), mark);
     std::string line = prefix;
-    line.append(text).push_back('\n');
+    line.append(VisibleText(text, LocaleShowsUtf8())).push_back('\n');
     WriteText(FOut, line);
 }

@@ -17,7 +17,8 @@ case, anywhere in an argument; quote a value that holds spaces ("/SUBJECT[Weekly
 a later option replaces an earlier one. The first six values are echoed on one line.
 
 Message:
-  /SERVER[host]       the SMTP server, a name or an address
+  /SERVER[host]       the SMTP server, a name or an address (an IPv6 address also in
+                      brackets, as in URLs: /SERVER[[::1]])
   /TO[list]           recipients, separated by commas; one RCPT TO each
   /CC[list]           more recipients, also named in a Cc header
   /BCC[list]          hidden recipients: one RCPT TO each, never in any header
@@ -37,7 +38,8 @@ Connection and security:
   /USER[name]         the user name to log on with (none: no authentication)
   /PASSWORD[secret]   the password or token; others may see it: prefer /PASSFILE or
                       VELTRO_PASSWORD
-  /PASSFILE[file|-]   read the secret from the first line of a file (-: standard input)
+  /PASSFILE[file|-]   read the secret from the first line of a file (-: standard input;
+                      on a terminal after a prompt, not shown as typed)
   /AUTH[mechanism]    login (default), plain, cram-md5, scram-sha-256, xoauth2,
                       oauthbearer, or auto (the strongest the server offers)
   /TIMEOUT[seconds]   one limit for every wait, the connect included (default: 60 s to
@@ -47,9 +49,9 @@ Connection and security:
 Output:
   /TRACE[file|-]      write the SMTP conversation to a file (-: standard error), each line
                       with its time and direction; secrets are never written, the message
-                      body is counted, not copied
+                      body is counted, not copied; control characters show as \xHH
   /SAVE[file|-]       write the message as it would be sent to a file (-: standard
-                      output) instead of sending it
+                      output) instead of sending it; whole or not at all
   A send of more than a few MB shows a progress line when standard error is a terminal.
 
 Environment:

@@ -26,10 +26,12 @@
 #include "app/SendProgress.h"
 #include "app/TlsOptions.h"
 #include "app/Usage.h"
+#include "app/VisibleText.h"
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
 #include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
+#include "platform/Secrets.h"
 #include "platform/Streams.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
@@ -58,6 +60,7 @@ void Run(const std::vector<std::string>& arguments) {
     }
     WriteOut(EchoLine(options));
     std::fflush(stdout);
+    CheckPasswordArguments(arguments);
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
     const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
     HandleStream standardInput(STDIN_FILENO, "/dev/stdin");
@@ -70,7 +73,7 @@ void Run(const std::vector<std::string>& arguments) {
     auto message = std::make_unique<TIdMessage>();
     std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
     auto client = std::make_unique<TVeltroSMTP>(auth.Choice);
-    client->SetHost(options.Server);
+    client->SetHost(ServerHost(options.Server));
     tlsHandler = ApplyTlsSettings(tlsSettings, *client);
     ApplyRunTimeouts(*client, timeouts);
     client->SetIntercept(trace.get());
@@ -149,7 +152,7 @@ int ReportFailure(std::exception_ptr failure, const char* argv0) {
     std::fflush(stdout);
     TFailure described = DescribeFailure(failure);
     std::string report = FormatFailureReport(described.ClassName, ModuleName(argv0), RunAddress(),
-                                             described.Message) +
+                                             described.Message, LocaleShowsUtf8()) +
                          "\r\n";
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
@@ -164,6 +167,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         std::vector<std::string> arguments(argv + 1, argv + argc);
+        // A secret in the arguments, the environment or read later stays in this process: no
+        // core file, no other process of the user reading its memory or environment.
+        if (NamesSecret(arguments) || std::getenv(PasswordVariable) != nullptr) {
+            KeepProcessMemoryPrivate();
+        }
         if (auto text = InformationRequest(arguments)) {
             WriteOut(*text);
             return EXIT_SUCCESS;

@@ -55,5 +55,8 @@ VELTRO_DECLARE_EXCEPTION(EWriteError, EStreamError)
 /// A value outside the range its type allows.
 VELTRO_DECLARE_EXCEPTION(ERangeError, Exception)
 
+/// A call of the operating system failed; the message names what and the system's reason.
+VELTRO_DECLARE_EXCEPTION(EOSError, Exception)
+
 /// The description of an operating-system error number, without trailing blanks and full stops.
 std::string SysErrorMessage(int errorNumber);

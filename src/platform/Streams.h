@@ -65,6 +65,7 @@ public:
     void SetSize(int64_t size) override;
 
     const std::string& FileName() const { return FFileName; }
+    int Handle() const { return FHandle; }
 
 protected:
     std::string FFileName;

@@ -121,14 +121,78 @@ TEST(EchoLine, ShowsSixValuesWithThreeAndFiveBlanksAndNeverTheCredentials) {
     EXPECT_EQ(EchoLine(TSendOptions{}), std::string(20, ' ') + "\r\n");
 }
 
-TEST(HidePasswordArguments, OverwritesOnlyThePasswordValueInPlace) {
-    std::string program = "veltro", password = "/password[s3cret]tail", other = "/USER[bob]",
-                broken = "/PASSWORD[open";
-    char* argv[] = {program.data(), other.data(), password.data(), broken.data(), nullptr};
-    HidePasswordArguments(4, argv);
-    EXPECT_STREQ(argv[1], "/USER[bob]");
-    EXPECT_STREQ(argv[2], "/password[******]tail");
-    EXPECT_STREQ(argv[3], "/PASSWORD[open");
+TEST(ServerHost, DropsTheBracketsOfAnIpv6LiteralAndKeepsEverythingElse) {
+    struct {
+        const char* Argument;
+        const char* Echoed;
+        const char* Host;
+    } cases[] = {
+        {"/SERVER[[::1]]", "[::1", "::1"},
+        {"/SERVER[[2001:db8::25]]", "[2001:db8::25", "2001:db8::25"},
+        {"/SERVER[::1]", "::1", "::1"},
+        {"/SERVER[mail.example.org]", "mail.example.org", "mail.example.org"},
+        {"/SERVER[127.0.0.1]", "127.0.0.1", "127.0.0.1"},
+        {"/SERVER[]", "", ""},
+    };
+    for (const auto& c : cases) {
+        const TSendOptions options = ReadOptions({c.Argument});
+        EXPECT_EQ(options.Server, c.Echoed) << c.Argument;
+        EXPECT_EQ(ServerHost(options.Server), c.Host) << c.Argument;
+    }
+    EXPECT_EQ(ServerHost("[::1]"), "::1");
+}
+
+TEST(HidePasswordArguments, OverwritesEveryCharacterThatCouldBeTheSecretInPlace) {
+    struct {
+        const char* Argument;
+        const char* Hidden;
+    } cases[] = {
+        {"/USER[bob]", "/USER[bob]"},
+        {"/password[s3cret]tail", "/password[******]tail"},
+        // Not understood as a password, but still what the user typed as one.
+        {"/PASSWORD[s3cret", "/PASSWORD[******"},
+        {"]/PASSWORD[s3cret]", "]/PASSWORD[******]"},
+        {"x[y]/PASSWORD[s3cret]", "x[*]/PASSWORD[******]"},
+        {"/PASSWORD[]", "/PASSWORD[]"},
+        {"/PASSWORD[", "/PASSWORD["},
+    };
+    std::string program = "veltro";
+    std::vector<std::string> arguments;
+    std::vector<char*> argv{program.data()};
+    for (const auto& c : cases) {
+        arguments.emplace_back(c.Argument);
+    }
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    HidePasswordArguments(static_cast<int>(argv.size()), argv.data());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_STREQ(argv[i + 1], cases[i].Hidden) << cases[i].Argument;
+    }
+}
+
+TEST(CheckPasswordArguments, RefusesAPasswordTheMatchingDoesNotTakeWithoutShowingIt) {
+    for (const char* understood :
+         {"/PASSWORD[s3cret]", "/password[s3cret]tail", "/PASSWORD[]", "/PASSWORD[", "/USER[x"}) {
+        EXPECT_NO_THROW(CheckPasswordArguments({"/SERVER[h]", understood})) << understood;
+    }
+    for (const char* refused :
+         {"/PASSWORD[s3cret", "]/PASSWORD[s3cret]", "x[y]/PASSWORD[s3cret]"}) {
+        try {
+            CheckPasswordArguments({"/SERVER[h]", refused});
+            ADD_FAILURE() << refused << ": no exception";
+        } catch (const EInvalidOption& e) {
+            EXPECT_NE(e.Message().find("/PASSWORD[...] option was not understood"),
+                      std::string::npos);
+            EXPECT_EQ(e.Message().find("s3cret"), std::string::npos);
+        }
+    }
+}
+
+TEST(NamesSecret, IsTrueForAnArgumentWithAPasswordOrAPasswordFile) {
+    EXPECT_FALSE(NamesSecret({"/SERVER[h]", "/USER[bob]", "/PASS[x]"}));
+    EXPECT_TRUE(NamesSecret({"/SERVER[h]", "/password[x"}));
+    EXPECT_TRUE(NamesSecret({"/PassFile[-]"}));
 }
 
 } // namespace

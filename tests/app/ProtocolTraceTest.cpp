@@ -9,6 +9,8 @@
 #include "support/Raises.h"
 #include "support/TempDir.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 // Plays a conversation through the trace: "C:" parts as sent, "S:" parts as received, each
@@ -98,6 +100,21 @@ TEST(ProtocolTrace, ShowsBothDirectionsAndSummarisesTheMessageBody) {
                                                               "> QUIT",
                                                               "< 221 bye",
                                                               "* disconnected"}));
+}
+
+// Server text in the trace cannot drive the terminal: controls show as \xHH, as in the failure
+// report (a raw C1 byte is one under every locale: invalid alone in UTF-8).
+TEST(ProtocolTrace, WritesControlCharactersOfEitherDirectionAsHex) {
+    TracedConversation conversation;
+    conversation.Received("220 \x1B]0;owned\x07\x1B[2J\x9B"
+                          "2J\0ok\r\n"s);
+    conversation.Sent("EHLO a\tb\x1B[K\r\n");
+    conversation.Received("250 x\ry\r\n");
+
+    EXPECT_EQ(
+        conversation.Lines(),
+        (std::vector<std::string>{"* connected", "< 220 \\x1B]0;owned\\x07\\x1B[2J\\x9B2J\\x00ok",
+                                  "> EHLO a\tb\\x1B[K", "< 250 x\\x0Dy", "* disconnected"}));
 }
 
 TEST(ProtocolTrace, CountsABodyHandedOverInLargePieces) {

@@ -7,8 +7,10 @@ and never shows in the process list or the output. (SCRAM-SHA-256 has no server 
 exchange is tested against the RFC 7677 vectors in the unit tests.)
 """
 import os
+import select
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tls_e2e  # noqa: E402
@@ -16,6 +18,9 @@ import veltro_e2e as base  # noqa: E402
 from veltro_e2e import Sink  # noqa: E402
 
 SECRET = 'wonderland'
+# Runs a program as the same user without any capability, as an ordinary user's processes run
+# (the tests run as root of their own user namespace).
+UNPRIVILEGED = ['setpriv', '--bounding-set=-all', '--inh-caps=-all']
 TOKEN = 'ya29.token-of-alice'
 
 
@@ -98,6 +103,8 @@ class AuthEndToEnd(base.VeltroEndToEnd):
              'EInvalidOption', 'The password or token holds a character', None),
             ('unknown mechanism', 'LOGIN', False, ['/AUTH[digest-md5]', '/PASSWORD[guess]'],
              'EInvalidOption', '/AUTH[digest-md5] is not one of', None),
+            ('password without its closing bracket', 'LOGIN', False, ['/PASSWORD[guess'],
+             'EInvalidOption', 'The /PASSWORD[...] option was not understood', None),
         ]
         for name, methods, tls, extra, class_name, text, commands in cases:
             with self.subTest(name):
@@ -160,6 +167,97 @@ class AuthEndToEnd(base.VeltroEndToEnd):
                     self.assertEqual((envelope['user'], envelope['authMethod']), ('alice', 'LOGIN'))
                 finally:
                     self.stop()
+
+    def test_a_process_holding_a_secret_cannot_be_read_by_other_processes_of_the_user(self):
+        secret_file = self.file('secret', f'{SECRET}\n'.encode())
+        os.chmod(secret_file, 0o600)
+        cases = [
+            ('password argument', ['/USER[alice]', f'/PASSWORD[{SECRET}]'], None, False),
+            ('password file', ['/USER[alice]', f'/PASSFILE[{secret_file}]'], None, False),
+            ('environment', ['/USER[alice]'], dict(os.environ, VELTRO_PASSWORD=SECRET), False),
+            # Without a secret the process stays as it was: the check can tell the difference.
+            ('no secret', [], None, True),
+        ]
+        for name, extra, env, readable in cases:
+            with self.subTest(name):
+                # Authentication where a user is given, none required without one.
+                self.sink = Sink('--user', 'alice', '--password', SECRET)
+                try:
+                    body = self.file('body.txt', b'Hello\r\n')
+                    atta = self.file('a.bin', b'x')
+                    # Both processes as an ordinary user runs them: without capabilities.
+                    process = subprocess.Popen(
+                        [*UNPRIVILEGED, base.ARGS.veltro, '/SERVER[127.0.0.1]',
+                         '/TO[bob@example.org]', '/FROM[alice@example.org]', f'/BODY[{body}]',
+                         f'/ATTA[{atta}]', *extra],
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        env=env)
+                    try:
+                        process.stdout.readline()
+                        self.assertEqual(process.stdout.readline(), b'Send complete!\r\n')
+                        # Another process of the same user reads a dumpable process's
+                        # environment, not a non-dumpable one's.
+                        other = subprocess.run([*UNPRIVILEGED, 'cat', f'/proc/{process.pid}/environ'],
+                                               capture_output=True)
+                        self.assertEqual(other.returncode == 0, readable, other.stderr)
+                        if not readable:
+                            self.assertIn(b'Permission denied', other.stderr)
+                    finally:
+                        out, err = process.communicate(b'\n', timeout=30)
+                    self.assertEqual(process.returncode, 0, err)
+                finally:
+                    self.sink.stop()
+                    self.sink = None
+
+    def test_secret_typed_on_a_terminal_is_prompted_for_and_not_shown(self):
+        self.start('LOGIN')
+        try:
+            body = self.file('body.txt', b'Hello\r\n')
+            atta = self.file('a.bin', b'x')
+            master, terminal = os.openpty()
+            try:
+                process = subprocess.Popen(
+                    [base.ARGS.veltro, '/SERVER[127.0.0.1]', '/TO[bob@example.org]',
+                     '/FROM[alice@example.org]', f'/BODY[{body}]', f'/ATTA[{atta}]',
+                     '/USER[alice]', '/PASSFILE[-]'],
+                    stdin=terminal, stdout=subprocess.PIPE, stderr=terminal)
+                os.close(terminal)
+                shown = read_terminal_until(master, b'Password for alice: ')
+                os.write(master, f'{SECRET}\n'.encode())
+                process.stdout.readline()
+                self.assertEqual(process.stdout.readline(), b'Send complete!\r\n')
+                os.write(master, b'\n')
+                self.assertEqual(process.wait(timeout=30), 0)
+                shown += read_terminal_until(master, None)
+            finally:
+                os.close(master)
+            # The prompt, the line end veltro writes for the unseen Enter, then the echo of
+            # the Enter that ends the run: the secret never shows.
+            self.assertEqual(shown, b'Password for alice: \r\n\r\n')
+            [(_, envelope)] = self.sink.messages()
+            self.assertEqual((envelope['user'], envelope['authMethod']), ('alice', 'LOGIN'))
+        finally:
+            self.stop()
+
+
+def read_terminal_until(master, expected, timeout=30):
+    """What the terminal shows until it ends with expected (None: until it closes)."""
+    shown = b''
+    deadline = time.monotonic() + timeout
+    while expected is None or not shown.endswith(expected):
+        ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError(f'the terminal showed {shown!r}, waiting for {expected!r}')
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the last writer closed the terminal
+            chunk = b''
+        if not chunk:
+            if expected is None:
+                return shown
+            raise AssertionError(f'the terminal closed after {shown!r}')
+        shown += chunk
+    return shown
 
 
 def main():

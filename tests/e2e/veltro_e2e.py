@@ -151,6 +151,18 @@ class VeltroEndToEnd(WorkFolderCase):
         raw, envelope = messages[0]
         return parse(raw), envelope, raw
 
+    def test_bracketed_ipv6_literal_reaches_the_server_and_is_echoed_as_typed(self):
+        self.sink = Sink('--host', '::1')
+        body = self.file('body.txt', b'Hello\r\n')
+        atta = self.file('a.bin', b'x')
+        result = run_veltro('/SERVER[[::1]]', '/TO[bob@example.org]', '/FROM[alice@example.org]',
+                            f'/BODY[{body}]', f'/ATTA[{atta}]')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, f'[::1        bob@example.org   alice@example.org   '
+                                        f'{body}   {atta}   \r\nSend complete!\r\n'.encode())
+        _, envelope, _ = self.only_message()
+        self.assertEqual(envelope['rcptTo'], ['bob@example.org'])
+
     def test_default_road_with_auth_login_and_pipelining(self):
         self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
         result = self.send()
