@@ -11,7 +11,9 @@
 void KeepProcessMemoryPrivate();
 
 /// Turns off the echo of what is typed on a terminal for its lifetime, then restores the
-/// terminal's settings as they were. On a handle that is not a terminal it does nothing.
+/// terminal's settings as they were; a signal that ends the program meanwhile (SIGINT, SIGQUIT,
+/// SIGHUP, SIGTERM) restores them first. On a handle that is not a terminal it does nothing.
+/// One at a time in a process.
 class TerminalEchoOff {
 public:
     explicit TerminalEchoOff(int handle);
@@ -23,6 +25,8 @@ public:
     bool Active() const { return FSaved != nullptr; }
 
 private:
+    void Restore();
+
     struct Settings;
     int FHandle;
     std::unique_ptr<Settings> FSaved;
