@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "platform/Secrets.h"
+#include "platform/ShellCommand.h"
 #include "protocols/IdGlobal.h"
 #include "smtp/IdSASLOAuthBearer.h"
 #include "smtp/IdSASLPlain.h"
@@ -128,10 +129,19 @@ void RefuseCharacters(const std::string& value, std::string_view forbidden, cons
     }
 }
 
+/// The time limit as people write it: whole seconds, else milliseconds.
+std::string LimitText(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                     : std::to_string(limit.count()) + " ms";
+}
+
 std::string SecretOf(const TSendOptions& options, const char* environmentSecret, Stream& input,
                      Stream& warnings) {
-    if (!options.Password.empty() && !options.PassFile.empty()) {
-        throw EInvalidOption("Give the secret with /PASSWORD[...] or /PASSFILE[...], not both.");
+    const int sources = int{!options.Password.empty()} + int{!options.PassFile.empty()} +
+                        int{!options.PassCmd.empty()};
+    if (sources > 1) {
+        throw EInvalidOption(
+            "Give the secret with one of /PASSWORD[...], /PASSFILE[...] or /PASSCMD[...].");
     }
     if (!options.Password.empty()) {
         return options.Password;
@@ -145,6 +155,9 @@ std::string SecretOf(const TSendOptions& options, const char* environmentSecret,
     if (!options.PassFile.empty()) {
         return ReadPasswordFile(options.PassFile, warnings);
     }
+    if (!options.PassCmd.empty()) {
+        return ReadSecretFromCommand(options.PassCmd, PassCommandTimeLimit);
+    }
     return environmentSecret != nullptr ? environmentSecret : "";
 }
 
@@ -157,6 +170,29 @@ std::string JoinNames(const StringList& names) {
 }
 
 } // namespace
+
+std::string ReadSecretFromCommand(const std::string& command, std::chrono::milliseconds limit) {
+    using TEnding = TShellCommandResult::TEnding;
+    const TShellCommandResult result = RunShellCommand(command, limit);
+    if (result.Ending == TEnding::ceTimedOut) {
+        throw ESecretCommandError("The /PASSCMD command did not finish within " + LimitText(limit) +
+                                  " and was stopped; no secret was read.");
+    }
+    if (result.Ending == TEnding::ceSignalled) {
+        throw ESecretCommandError(Format(
+            "The /PASSCMD command was ended by signal %d; no secret was read.", {result.Status}));
+    }
+    if (result.Status != 0) {
+        throw ESecretCommandError(
+            Format("The /PASSCMD command failed with exit status %d; no secret was read.",
+                   {result.Status}));
+    }
+    if (result.FirstLine.empty()) {
+        throw ESecretCommandError(
+            "The /PASSCMD command printed no secret (exit status 0, empty first line).");
+    }
+    return result.FirstLine;
+}
 
 TAuthSettings ReadAuthSettings(const TSendOptions& options, const char* environmentSecret,
                                Stream& input, Stream& warnings) {

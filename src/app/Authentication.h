@@ -3,6 +3,7 @@
 // server offers once the connection is as it will carry the credentials (after STARTTLS).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,15 +30,28 @@ struct TAuthSettings {
     std::string Secret;
 };
 
-/// The environment variable that holds the secret when neither /PASSWORD nor /PASSFILE is
-/// given.
+/// The environment variable that holds the secret when none of /PASSWORD, /PASSFILE and
+/// /PASSCMD is given.
 inline constexpr const char* PasswordVariable = "VELTRO_PASSWORD";
+
+/// A /PASSCMD command that failed, printed nothing or ran too long; the message names how it
+/// ended, never its output.
+VELTRO_DECLARE_EXCEPTION(ESecretCommandError, EInvalidOption)
+
+/// How long a /PASSCMD command may run before it is stopped.
+inline constexpr std::chrono::milliseconds PassCommandTimeLimit{60000};
+
+/// The first line a /PASSCMD command prints (line end removed), run through the shell with no
+/// standard input; a command that ends with a status other than 0, by a signal, prints an
+/// empty first line or runs past the limit raises ESecretCommandError.
+std::string ReadSecretFromCommand(const std::string& command, std::chrono::milliseconds limit);
 
 /// Reads /AUTH and the secret: /PASSWORD; else the first line of /PASSFILE (line end removed,
 /// "-" reading it from the input, up to its first LF and not a byte further; a file that
-/// group or others may read gives a warning);
+/// group or others may read gives a warning); else the first line /PASSCMD prints;
 /// else, with a user name, the environment value (none when null). An unknown /AUTH, /AUTH
-/// without /USER, both /PASSWORD and /PASSFILE, an unreadable file, or a user name or secret
+/// without /USER, more than one of /PASSWORD, /PASSFILE and /PASSCMD, an unreadable file, a
+/// failed command, or a user name or secret
 /// holding CR, LF or NUL (or ^A for the token mechanisms) raises EInvalidOption, whose
 /// message never shows either value.
 TAuthSettings ReadAuthSettings(const TSendOptions& options, const char* environmentSecret,

@@ -23,7 +23,7 @@ constexpr OptionKey OptionKeys[] = {
     {"/AUTH[", &TSendOptions::Auth},       {"/PASSFILE[", &TSendOptions::PassFile},
     {"/TIMEOUT[", &TSendOptions::Timeout}, {"/CC[", &TSendOptions::Cc},
     {"/BCC[", &TSendOptions::Bcc},         {"/TRACE[", &TSendOptions::Trace},
-    {"/SAVE[", &TSendOptions::Save},
+    {"/SAVE[", &TSendOptions::Save},       {"/PASSCMD[", &TSendOptions::PassCmd},
 };
 
 // Each argument holding it adds one attachment file.
@@ -31,6 +31,19 @@ constexpr const char* AttachKey = "/ATTACH[";
 
 constexpr const char* PasswordKey = "/PASSWORD[";
 constexpr const char* PassFileKey = "/PASSFILE[";
+constexpr const char* PassCmdKey = "/PASSCMD[";
+
+// The keys whose values are hidden from the process list and must be understood exactly.
+constexpr const char* HiddenKeys[] = {PasswordKey, PassCmdKey};
+
+bool HoldsKey(const std::string& upper, const char* key) {
+    return upper.find(key) != std::string::npos;
+}
+
+bool HoldsHiddenKey(const std::string& upper) {
+    return std::any_of(std::begin(HiddenKeys), std::end(HiddenKeys),
+                       [&](const char* key) { return HoldsKey(upper, key); });
+}
 
 } // namespace
 
@@ -79,8 +92,7 @@ void HidePasswordArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view argument(argv[i]);
         const std::string upper = UpperCaseAscii(argument);
-        std::size_t key = upper.find(PasswordKey);
-        if (key == std::string::npos) {
+        if (!HoldsHiddenKey(upper)) {
             continue;
         }
         std::size_t open = argument.find('[');
@@ -88,26 +100,32 @@ void HidePasswordArguments(int argc, char** argv) {
         if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
             std::memset(argv[i] + open + 1, '*', close - open - 1);
         }
-        for (; key != std::string::npos; key = upper.find(PasswordKey, key + 1)) {
-            const std::size_t start = key + std::strlen(PasswordKey);
-            const std::size_t end = std::min(argument.find(']', start), argument.size());
-            std::memset(argv[i] + start, '*', end - start);
+        for (const char* hidden : HiddenKeys) {
+            for (std::size_t key = upper.find(hidden); key != std::string::npos;
+                 key = upper.find(hidden, key + 1)) {
+                const std::size_t start = key + std::strlen(hidden);
+                const std::size_t end = std::min(argument.find(']', start), argument.size());
+                std::memset(argv[i] + start, '*', end - start);
+            }
         }
     }
 }
 
 void CheckPasswordArguments(const std::vector<std::string>& arguments) {
     for (const auto& argument : arguments) {
-        const std::size_t key = UpperCaseAscii(argument).find(PasswordKey);
-        if (key == std::string::npos) {
-            continue;
-        }
-        const std::size_t start = key + std::strlen(PasswordKey);
-        const std::size_t end = std::min(argument.find(']', start), argument.size());
-        if (ExtractBracketValue(argument) != argument.substr(start, end - start)) {
-            throw EInvalidOption(
-                "The /PASSWORD[...] option was not understood: its value needs a closing \"]\" "
-                "and no bracket before the key. The value was not used (nor shown).");
+        for (const char* hidden : HiddenKeys) {
+            const std::size_t key = UpperCaseAscii(argument).find(hidden);
+            if (key == std::string::npos) {
+                continue;
+            }
+            const std::size_t start = key + std::strlen(hidden);
+            const std::size_t end = std::min(argument.find(']', start), argument.size());
+            if (ExtractBracketValue(argument) != argument.substr(start, end - start)) {
+                throw EInvalidOption(
+                    "The " + std::string(hidden) +
+                    "...] option was not understood: its value needs a closing \"]\" and no "
+                    "bracket before the key. The value was not used (nor shown).");
+            }
         }
     }
 }
@@ -115,7 +133,6 @@ void CheckPasswordArguments(const std::vector<std::string>& arguments) {
 bool NamesSecret(const std::vector<std::string>& arguments) {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
         const std::string upper = UpperCaseAscii(argument);
-        return upper.find(PasswordKey) != std::string::npos ||
-               upper.find(PassFileKey) != std::string::npos;
+        return HoldsHiddenKey(upper) || HoldsKey(upper, PassFileKey);
     });
 }

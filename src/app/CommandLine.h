@@ -34,6 +34,7 @@ struct TSendOptions {
     std::string Bcc;
     std::string Trace;
     std::string Save;
+    std::string PassCmd;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };
@@ -56,16 +57,18 @@ std::string EchoLine(const TSendOptions& options);
 /// value is the host as typed.
 std::string ServerHost(const std::string& server);
 
-/// Overwrites, in place, with "*" every character of an argument holding /PASSWORD[ that
-/// could be the secret: the value the matching takes, and the text after each "/PASSWORD["
-/// up to the next "]" or, unclosed, to the argument's end; so that the process list no longer
-/// shows it. The arguments are the process's own argument memory.
+/// Overwrites, in place, with "*" every character of an argument holding /PASSWORD[ or
+/// /PASSCMD[ (a command may hold a token) that could be the secret: the value the matching
+/// takes, and the text after each such key up to the next "]" or, unclosed, to the argument's
+/// end; so that the process list no longer shows it. The arguments are the process's own
+/// argument memory.
 void HidePasswordArguments(int argc, char** argv);
 
-/// Raises EInvalidOption, never showing the value, when an argument holds /PASSWORD[ with text
-/// after it that the matching does not take as the password: no closing "]", or other
-/// brackets before the key. "/PASSWORD[]" and a closed value are understood.
+/// Raises EInvalidOption, never showing the value, when an argument holds /PASSWORD[ or
+/// /PASSCMD[ with text after it that the matching does not take as the value: no closing "]",
+/// or other brackets before the key. "/PASSWORD[]" and a closed value are understood.
 void CheckPasswordArguments(const std::vector<std::string>& arguments);
 
-/// Whether an argument gives a secret or where to read it from (/PASSWORD[, /PASSFILE[).
+/// Whether an argument gives a secret or where to read it from (/PASSWORD[, /PASSFILE[,
+/// /PASSCMD[).
 bool NamesSecret(const std::vector<std::string>& arguments);

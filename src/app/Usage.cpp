@@ -40,6 +40,8 @@ Connection and security:
                       VELTRO_PASSWORD
   /PASSFILE[file|-]   read the secret from the first line of a file (-: standard input;
                       on a terminal after a prompt, not shown as typed)
+  /PASSCMD[command]   the secret is the first line the command prints (run by /bin/sh, no
+                      input, at most 60 s; hidden in the process list like /PASSWORD)
   /AUTH[mechanism]    login (default), plain, cram-md5, scram-sha-256, xoauth2,
                       oauthbearer, or auto (the strongest the server offers)
   /TIMEOUT[seconds]   one limit for every wait, the connect included (default: 60 s to
@@ -55,7 +57,8 @@ Output:
   A send of more than a few MB shows a progress line when standard error is a terminal.
 
 Environment:
-  VELTRO_PASSWORD     the secret, when /USER is given without /PASSWORD or /PASSFILE
+  VELTRO_PASSWORD     the secret, when /USER is given without /PASSWORD, /PASSFILE or
+                      /PASSCMD
   LANG, LC_ALL, LC_CTYPE  a UTF-8 locale makes the message text UTF-8
 
 Exit status: 0 when the message was sent (after Enter), 1 after a failure, which is
@@ -67,6 +70,9 @@ Examples:
   veltro /SERVER[smtp.example.org] /PORT[587] /TLS[starttls] /USER[alice@example.org] \
          /PASSFILE[/home/alice/.smtp-password] /TO[bob@example.org] /FROM[alice@example.org] \
          /SUBJECT[Hello] /BODY[body.txt]
+  veltro /SERVER[smtp.example.org] /PORT[587] /USER[alice@example.org] \
+         "/PASSCMD[secret-tool lookup service smtp user alice]" /TO[bob@example.org] \
+         /FROM[alice@example.org] /SUBJECT[Hello] /BODY[body.txt]
   VELTRO_PASSWORD="$ACCESS_TOKEN" veltro /SERVER[smtp.gmail.com] /PORT[587] /AUTH[xoauth2] \
          /USER[alice@gmail.com] /TO[bob@example.org] /FROM[alice@gmail.com] \
          /SUBJECT[Hello] /BODY[body.txt]

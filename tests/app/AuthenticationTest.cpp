@@ -26,6 +26,11 @@ TSendOptions Options(const std::string& user, const std::string& auth = "",
     return options;
 }
 
+TSendOptions WithCommand(TSendOptions options, const std::string& command) {
+    options.PassCmd = command;
+    return options;
+}
+
 TAuthSettings Read(const TSendOptions& options, const char* environment = nullptr,
                    const std::string& input = "") {
     StringStream in(input);
@@ -70,6 +75,8 @@ TEST(ReadAuthSettings, SecretComesFromPasswordFileStandardInputOrEnvironment) {
         {"environment", Options("alice"), "env", "", "env"},
         {"nothing: empty, as designed", Options("alice"), nullptr, "", ""},
         {"no user: nothing read", Options("", "", "", "-"), "env", "unread\n", ""},
+        {"command", WithCommand(Options("alice"), "printf 't0ken\\n'"), "env", "", "t0ken"},
+        {"no user: command not run", WithCommand(Options(""), "exit 1"), "env", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +98,49 @@ TEST(ReadAuthSettings, PasswordFileOthersMayReadGivesAWarning) {
                                : "Warning: the password file \"" + file +
                                      "\" can be read by other users; make it private with "
                                      "chmod 600.\n");
+    }
+}
+
+// The command's standard input is /dev/null (a command that reads it gets its end at once); its
+// output is never part of a message; a command that hangs is stopped at the limit, its whole
+// process group with it.
+TEST(ReadSecretFromCommand, TakesTheFirstLineOrNamesHowTheCommandEnded) {
+    constexpr std::chrono::milliseconds limit{300};
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string secret; // empty: refused with the message
+        std::string message;
+    } cases[] = {
+        {"prints a secret", "printf 's3cret\\n'", "s3cret", ""},
+        {"CR LF and no line end", "printf 'a b\\r\\n'", "a b", ""},
+        {"without a line end", "printf 'tok'", "tok", ""},
+        {"two lines", "printf 'first\\nsecond\\n'", "first", ""},
+        {"reads its standard input", "read line || echo 'input ended'", "input ended", ""},
+        {"prints nothing", "true", "",
+         "The /PASSCMD command printed no secret (exit status 0, empty first line)."},
+        {"exits 3 after printing", "echo leaked; exit 3", "",
+         "The /PASSCMD command failed with exit status 3; no secret was read."},
+        {"killed by a signal", "echo leaked; kill -TERM $$", "",
+         "The /PASSCMD command was ended by signal 15; no secret was read."},
+        {"hangs", "echo leaked; sleep 30", "",
+         "The /PASSCMD command did not finish within 300 ms and was stopped; no secret was "
+         "read."},
+        {"leaves a child holding its output open", "(sleep 30; echo late) & echo early", "early",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.message.empty()) {
+            EXPECT_EQ(ReadSecretFromCommand(c.command, limit), c.secret);
+            continue;
+        }
+        try {
+            ReadSecretFromCommand(c.command, limit);
+            ADD_FAILURE() << "no exception";
+        } catch (const ESecretCommandError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
     }
 }
 
@@ -119,7 +169,11 @@ TEST(ReadAuthSettings, BadValuesAreRefusedWithoutShowingSecrets) {
         {"mechanism without user", Options("", "plain"), nullptr,
          "/AUTH[plain] needs a user name: /USER[...]."},
         {"password and file", Options("alice", "", "pw", "file"), nullptr,
-         "Give the secret with /PASSWORD[...] or /PASSFILE[...], not both."},
+         "Give the secret with one of /PASSWORD[...], /PASSFILE[...] or /PASSCMD[...]."},
+        {"password and command", WithCommand(Options("alice", "", "pw"), "echo x"), nullptr,
+         "Give the secret with one of /PASSWORD[...], /PASSFILE[...] or /PASSCMD[...]."},
+        {"file and command", WithCommand(Options("alice", "", "", "file"), "echo x"), nullptr,
+         "Give the secret with one of /PASSWORD[...], /PASSFILE[...] or /PASSCMD[...]."},
         {"missing file", Options("alice", "", "", dir.File("none")), nullptr,
          "Cannot read the password file \"" + dir.File("none") + "\": No such file or directory."},
         {"directory for a file", Options("alice", "", "", dir.Path()), nullptr,

@@ -83,14 +83,16 @@ TEST(ReadOptions, OneArgumentSetsEveryOptionWhoseKeyItHolds) {
 }
 
 TEST(ReadOptions, NewKeysMatchLikeTheOriginalOnesWithoutTouchingThem) {
-    TSendOptions options = ReadOptions({"/port[587]", "x/TLS[starttls]", "/TLSVERIFY[no]",
-                                        "/BCC[b@x]", "/CC[c@x]", "/ATTA[a.pdf]"});
+    TSendOptions options =
+        ReadOptions({"/port[587]", "x/TLS[starttls]", "/TLSVERIFY[no]", "/BCC[b@x]", "/CC[c@x]",
+                     "/ATTA[a.pdf]", "/PassCmd[pass mail]"});
     EXPECT_EQ(options.Port, "587");
     EXPECT_EQ(options.Tls, "starttls");
     EXPECT_EQ(options.TlsVerify, "no");
     EXPECT_EQ(options.Bcc, "b@x");
     EXPECT_EQ(options.Cc, "c@x");
     EXPECT_EQ(options.Atta, "a.pdf");
+    EXPECT_EQ(options.PassCmd, "pass mail");
     EXPECT_TRUE(options.Attach.empty());
 }
 
@@ -155,6 +157,8 @@ TEST(HidePasswordArguments, OverwritesEveryCharacterThatCouldBeTheSecretInPlace)
         {"x[y]/PASSWORD[s3cret]", "x[*]/PASSWORD[******]"},
         {"/PASSWORD[]", "/PASSWORD[]"},
         {"/PASSWORD[", "/PASSWORD["},
+        {"/PassCmd[pass show mail/token]", "/PassCmd[********************]"},
+        {"/PASSCMD[get --token=abc", "/PASSCMD[***************"},
     };
     std::string program = "veltro";
     std::vector<std::string> arguments;
@@ -176,14 +180,20 @@ TEST(CheckPasswordArguments, RefusesAPasswordTheMatchingDoesNotTakeWithoutShowin
          {"/PASSWORD[s3cret]", "/password[s3cret]tail", "/PASSWORD[]", "/PASSWORD[", "/USER[x"}) {
         EXPECT_NO_THROW(CheckPasswordArguments({"/SERVER[h]", understood})) << understood;
     }
-    for (const char* refused :
-         {"/PASSWORD[s3cret", "]/PASSWORD[s3cret]", "x[y]/PASSWORD[s3cret]"}) {
+    EXPECT_NO_THROW(CheckPasswordArguments({"/PASSCMD[pass show s3cret]"}));
+    const std::pair<const char*, const char*> refusals[] = {
+        {"/PASSWORD[s3cret", "/PASSWORD[...] option was not understood"},
+        {"]/PASSWORD[s3cret]", "/PASSWORD[...] option was not understood"},
+        {"x[y]/PASSWORD[s3cret]", "/PASSWORD[...] option was not understood"},
+        {"/PASSCMD[get s3cret", "/PASSCMD[...] option was not understood"},
+        {"x[y]/passcmd[get s3cret]", "/PASSCMD[...] option was not understood"},
+    };
+    for (const auto& [refused, message] : refusals) {
         try {
             CheckPasswordArguments({"/SERVER[h]", refused});
             ADD_FAILURE() << refused << ": no exception";
         } catch (const EInvalidOption& e) {
-            EXPECT_NE(e.Message().find("/PASSWORD[...] option was not understood"),
-                      std::string::npos);
+            EXPECT_NE(e.Message().find(message), std::string::npos) << e.Message();
             EXPECT_EQ(e.Message().find("s3cret"), std::string::npos);
         }
     }
@@ -193,6 +203,7 @@ TEST(NamesSecret, IsTrueForAnArgumentWithAPasswordOrAPasswordFile) {
     EXPECT_FALSE(NamesSecret({"/SERVER[h]", "/USER[bob]", "/PASS[x]"}));
     EXPECT_TRUE(NamesSecret({"/SERVER[h]", "/password[x"}));
     EXPECT_TRUE(NamesSecret({"/PassFile[-]"}));
+    EXPECT_TRUE(NamesSecret({"/PASSCMD[pass show mail]"}));
 }
 
 } // namespace

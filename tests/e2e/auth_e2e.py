@@ -2,7 +2,7 @@
 """End-to-end tests of authentication: the built veltro against the real SMTP server
 (nodemailer's smtp-server) offering LOGIN, PLAIN, CRAM-MD5 and XOAUTH2, which checks the
 password or the access token. PLAIN and the token go over STARTTLS; LOGIN and CRAM-MD5 over a
-plain connection. The secret also comes from /PASSFILE, standard input and VELTRO_PASSWORD,
+plain connection. The secret also comes from /PASSFILE, standard input, /PASSCMD and VELTRO_PASSWORD,
 and never shows in the process list or the output. (SCRAM-SHA-256 has no server here: its
 exchange is tested against the RFC 7677 vectors in the unit tests.)
 """
@@ -105,6 +105,9 @@ class AuthEndToEnd(base.VeltroEndToEnd):
              'EInvalidOption', '/AUTH[digest-md5] is not one of', None),
             ('password without its closing bracket', 'LOGIN', False, ['/PASSWORD[guess'],
              'EInvalidOption', 'The /PASSWORD[...] option was not understood', None),
+            ('password command that fails', 'LOGIN', False, ['/PASSCMD[echo guess; exit 3]'],
+             'ESecretCommandError',
+             'The /PASSCMD command failed with exit status 3; no secret was read.', None),
         ]
         for name, methods, tls, extra, class_name, text, commands in cases:
             with self.subTest(name):
@@ -133,6 +136,8 @@ class AuthEndToEnd(base.VeltroEndToEnd):
              f'Warning: the password file "{shared}" can be read by other users'),
             ('standard input', ['/PASSFILE[-]'], None, f'{SECRET}\n\n'.encode(), ''),
             ('environment', [], dict(os.environ, VELTRO_PASSWORD=SECRET), b'\n', ''),
+            ('command', [f"/PASSCMD[printf '%s\\n' {SECRET}; echo second line]"], None, b'\n',
+             ''),
         ]
         for name, extra, env, stdin, warning in cases:
             with self.subTest(name):
