@@ -53,6 +53,74 @@ void WaitForEnter() {
     } while (c != '\n' && c != EOF);
 }
 
+/// The parts of one send, owned here and declared so that they die in this order: the client
+/// (it holds callbacks into the progress line and uses the TLS handler), the progress line
+/// (clearing what it still shows), the owners of the /ATTACH files (each takes its file out
+/// of the message's parts), the message with its other parts, the TLS handler.
+struct TSendRun {
+    std::unique_ptr<TlsIOHandler> TlsHandler;
+    std::unique_ptr<TIdMessage> Message;
+    std::vector<std::unique_ptr<TIdAttachmentFile>> AttachFiles;
+    std::unique_ptr<TSendProgress> Progress;
+    std::unique_ptr<TVeltroSMTP> Client;
+};
+
+/// Builds the message and the client, then saves the message or sends it.
+void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
+          const TRunTimeouts& timeouts, const TAuthSettings& auth, TIdConnectionIntercept* trace,
+          Stream& standardError) {
+    TSendRun run;
+    run.Message = std::make_unique<TIdMessage>();
+    run.Client = std::make_unique<TVeltroSMTP>(auth.Choice);
+    TIdMessage& message = *run.Message;
+    TVeltroSMTP& client = *run.Client;
+    client.SetHost(ServerHost(options.Server));
+    run.TlsHandler = ApplyTlsSettings(tlsSettings, client);
+    ApplyRunTimeouts(client, timeouts);
+    client.SetIntercept(trace);
+
+    // The body is read first, so a missing body file fails before any network activity.
+    message.Body().LoadFromFile(options.Body);
+    message.SetSubject(options.Subject);
+    message.From().SetText(options.From);
+    message.From().SetName(options.From);
+    // The message's parts own the attachment; only its path is stored: the file is read while
+    // the message is written. With /ATTACH files and no /ATTA the message has just the
+    // /ATTACH files.
+    if (!options.Atta.empty() || options.Attach.empty()) {
+        message.MessageParts().Add<TIdAttachmentFile>(options.Atta);
+    }
+    run.AttachFiles = AddAttachFiles(message, options.Attach);
+    SetRecipients(message, options);
+    message.SetMessageId(NewMessageId(LocalComputerName()));
+    CheckHeaderValues(message);
+    client.SetUsername(auth.Username);
+    client.SetPassword(auth.Secret);
+    run.Progress = MakeSendProgress(message, client, standardError);
+
+    const std::string warning = TlsVerifyWarning(tlsSettings);
+    std::fwrite(warning.data(), 1, warning.size(), stderr);
+    if (!options.Save.empty()) {
+        SaveMessage(message, client.MailAgent(), options.Save);
+        return;
+    }
+    // RFC 1870: the size goes on MAIL FROM when the server offers SIZE, and a message over the
+    // server's limit ends the session with QUIT before anything is sent.
+    client.SetDeclareSize(true);
+    client.Connect();
+    try {
+        client.Send(message);
+    } catch (const EIdSMTPMessageTooLarge&) {
+        // The size is what the report must tell; a goodbye that fails too is ignored.
+        try {
+            client.Disconnect();
+        } catch (...) {
+        }
+        throw;
+    }
+    client.Disconnect();
+}
+
 void Run(const std::vector<std::string>& arguments) {
     TSendOptions options = ReadOptions(arguments);
     if (options.Save == "-") {
@@ -69,62 +137,7 @@ void Run(const std::vector<std::string>& arguments) {
     auto trace = MakeProtocolTrace(options.Trace, standardError);
     const TAuthSettings auth =
         ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);
-
-    auto message = std::make_unique<TIdMessage>();
-    std::unique_ptr<TlsIOHandler> tlsHandler; // outlives the client that uses it
-    auto client = std::make_unique<TVeltroSMTP>(auth.Choice);
-    client->SetHost(ServerHost(options.Server));
-    tlsHandler = ApplyTlsSettings(tlsSettings, *client);
-    ApplyRunTimeouts(*client, timeouts);
-    client->SetIntercept(trace.get());
-
-    // The body is read first, so a missing body file fails before any network activity.
-    message->Body().LoadFromFile(options.Body);
-    message->SetSubject(options.Subject);
-    message->From().SetText(options.From);
-    message->From().SetName(options.From);
-    // The attachment lives in the message's parts; destroying it here first takes it out of
-    // them again. Only its path is stored: the file is read while the message is written.
-    // With /ATTACH files and no /ATTA the message has just the /ATTACH files.
-    std::unique_ptr<TIdAttachmentFile> attachment;
-    if (!options.Atta.empty() || options.Attach.empty()) {
-        attachment.reset(message->MessageParts().Add<TIdAttachmentFile>(options.Atta));
-    }
-    auto attachFiles = AddAttachFiles(*message, options.Attach);
-    SetRecipients(*message, options);
-    message->SetMessageId(NewMessageId(LocalComputerName()));
-    CheckHeaderValues(*message);
-    client->SetUsername(auth.Username);
-    client->SetPassword(auth.Secret);
-    auto progress = MakeSendProgress(*message, *client, standardError);
-
-    const std::string warning = TlsVerifyWarning(tlsSettings);
-    std::fwrite(warning.data(), 1, warning.size(), stderr);
-    if (!options.Save.empty()) {
-        SaveMessage(*message, client->MailAgent(), options.Save);
-    } else {
-        // RFC 1870: the size goes on MAIL FROM when the server offers SIZE, and a message
-        // over the server's limit ends the session with QUIT before anything is sent.
-        client->SetDeclareSize(true);
-        client->Connect();
-        try {
-            client->Send(*message);
-        } catch (const EIdSMTPMessageTooLarge&) {
-            // The size is what the report must tell; a goodbye that fails too is ignored.
-            try {
-                client->Disconnect();
-            } catch (...) {
-            }
-            throw;
-        }
-        client->Disconnect();
-    }
-
-    attachFiles.clear();
-    progress.reset();
-    attachment.reset();
-    message.reset();
-    client.reset();
+    Send(options, tlsSettings, timeouts, auth, trace.get(), standardError);
     WriteOut("Send complete!\r\n");
     std::fflush(stdout);
     WaitForEnter();
