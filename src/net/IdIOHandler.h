@@ -44,6 +44,10 @@ public:
     static constexpr int32_t DefaultMaxLineLength = 16384;
     static constexpr int32_t DefaultRecvBufferSize = 32768;
     static constexpr int32_t DefaultSendBufferSize = 32768;
+    /// A time-out argument meaning the handler's ReadTimeout.
+    static constexpr int32_t TimeoutDefault = -1;
+    /// A time-out argument meaning no limit.
+    static constexpr int32_t TimeoutInfinite = -2;
 
     explicit TIdIOHandler(Component* owner = nullptr);
     ~TIdIOHandler() override;
@@ -201,6 +205,14 @@ public:
     virtual void TransmitBytes(std::span<const uint8_t> bytes);
 
 protected:
+    /// The wait a time-out argument stands for: TimeoutDefault is ReadTimeout, whose 0 is
+    /// TimeoutInfinite; any other value is itself.
+    int32_t ResolveTimeout(int32_t timeoutMs) const {
+        if (timeoutMs != TimeoutDefault) {
+            return timeoutMs;
+        }
+        return FReadTimeout == 0 ? TimeoutInfinite : FReadTimeout;
+    }
     void Notification(Component* component, TOperation operation) override;
     /// Appends the first count bytes of chunk to the receive queue, after the intercept (if
     /// any) has seen them and possibly replaced them. Transports add what they receive here.

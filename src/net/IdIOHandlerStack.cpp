@@ -9,12 +9,6 @@
 #include "net/IdStackBSDBase.h"
 #include "platform/Sockets.h"
 
-namespace {
-
-constexpr int32_t TimeoutInfinite = -2;
-
-} // namespace
-
 TIdConnectThread::~TIdConnectThread() {
     if (FThread.joinable()) {
         FThread.join();
@@ -67,9 +61,7 @@ bool TIdIOHandlerStack::IsConnected() {
 
 int32_t TIdIOHandlerStack::FillFromSource(bool raiseWhenDisconnected, int32_t timeoutMs,
                                           bool raiseOnTimeout) {
-    if (timeoutMs == -1) {
-        timeoutMs = ReadTimeout() == 0 ? TimeoutInfinite : ReadTimeout();
-    }
+    timeoutMs = ResolveTimeout(timeoutMs);
     CheckPeerClosed(raiseWhenDisconnected, false);
     if (!HasSocket()) {
         RaiseIf<EIdException>(raiseWhenDisconnected, RSNotConnected);

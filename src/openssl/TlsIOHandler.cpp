@@ -23,8 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t TimeoutInfinite = -2;
-
 // OpenSSL talks to the socket through this BIO rather than its own socket BIO, whose
 // write() would raise SIGPIPE on a connection the peer has reset.
 int SocketOf(BIO* bio) {
@@ -253,9 +251,7 @@ int32_t TlsIOHandler::FillFromSource(bool raiseWhenDisconnected, int32_t timeout
         return TIdSSLIOHandlerSocketBase::FillFromSource(raiseWhenDisconnected, timeoutMs,
                                                          raiseOnTimeout);
     }
-    if (timeoutMs == -1) {
-        timeoutMs = ReadTimeout() == 0 ? TimeoutInfinite : ReadTimeout();
-    }
+    timeoutMs = ResolveTimeout(timeoutMs);
     CheckPeerClosed(raiseWhenDisconnected, false);
     if (!HasSocket() || !HasOpenMarker()) {
         RaiseIf<EIdException>(raiseWhenDisconnected, RSNotConnected);
@@ -327,7 +323,7 @@ void TlsIOHandler::TransmitBytes(std::span<const uint8_t> bytes) {
     }
     TIdIOHandler::TransmitBytes(bytes);
     RaiseUnless<EIdNotConnected>(HasSocket() && FSession, RSNotConnected);
-    const int32_t waitMs = ReadTimeout() == 0 ? TimeoutInfinite : ReadTimeout();
+    const int32_t waitMs = ResolveTimeout(TimeoutDefault);
     for (std::size_t offset = 0; offset < bytes.size();) {
         ERR_clear_error();
         errno = 0;
