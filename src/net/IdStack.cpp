@@ -33,11 +33,6 @@ void TIdSocketList::Remove(TIdStackSocketHandle handle) {
     }
 }
 
-bool TIdSocketList::Contains(TIdStackSocketHandle handle) const {
-    std::lock_guard<std::mutex> guard(FLock);
-    return std::find(FHandles.begin(), FHandles.end(), handle) != FHandles.end();
-}
-
 int TIdSocketList::Count() const {
     std::lock_guard<std::mutex> guard(FLock);
     return static_cast<int>(FHandles.size());

@@ -26,7 +26,6 @@ public:
     void Add(TIdStackSocketHandle handle);
     /// Removes a socket; the last one takes its place.
     void Remove(TIdStackSocketHandle handle);
-    bool Contains(TIdStackSocketHandle handle) const;
     int Count() const;
     /// The socket at the index; outside 0..Count-1 raises EIdStackSetSizeExceeded.
     TIdStackSocketHandle Items(int index) const;
