@@ -69,11 +69,11 @@ int32_t TIdIOHandlerStack::FillFromSource(bool raiseWhenDisconnected, int32_t ti
     }
     int32_t count = 0;
     do {
-        if (!Endpoint()->IsReadable(timeoutMs)) {
+        count = ReceiveIntoQueue(raiseWhenDisconnected, timeoutMs);
+        if (count < 0) {
             RaiseIf<EIdReadTimeout>(raiseOnTimeout, RSReadTimeout);
             return -1;
         }
-        count = ReceiveIntoQueue(raiseWhenDisconnected);
         if (count == 0) {
             MarkPeerClosed();
         }
@@ -82,7 +82,10 @@ int32_t TIdIOHandlerStack::FillFromSource(bool raiseWhenDisconnected, int32_t ti
     return count;
 }
 
-int32_t TIdIOHandlerStack::ReceiveIntoQueue(bool raiseWhenDisconnected) {
+int32_t TIdIOHandlerStack::ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeoutMs) {
+    if (!Endpoint()->IsReadable(timeoutMs)) {
+        return -1;
+    }
     if (!HasOpenMarker()) {
         RaiseIf<EIdException>(raiseWhenDisconnected, RSNotConnected);
         return 0;

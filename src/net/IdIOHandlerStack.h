@@ -82,13 +82,18 @@ public:
     /// address (or whose IPv4 address fails to connect) is tried at its IPv6 address.
     void ConnectClient() override;
 
+protected:
+    /// Waits up to timeoutMs (TimeoutInfinite: no limit) until the socket is readable, then
+    /// receives once into the receive queue; returns the number of bytes (0: the peer closed),
+    /// -1 when the wait timed out. FillFromSource's one step; a handler that decrypts
+    /// receives here.
+    virtual int32_t ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeoutMs);
+
 private:
     /// Connects to the host (resolved unless it is an address) over the IP version, making
     /// the socket anew when it is of the other version.
     void ConnectTo(const std::string& host, TIdIPVersion ipVersion);
     void ConnectWithTimeout(int32_t timeoutMs);
-    /// Receives once into the receive queue; returns the number of bytes.
-    int32_t ReceiveIntoQueue(bool raiseWhenDisconnected);
     /// Gives the socket ReadTimeout as its send time-out when it has another one.
     void ApplySendTimeout();
 

@@ -245,28 +245,15 @@ bool TlsIOHandler::WaitForSocket(int error, int32_t timeoutMs) {
     return ready > 0;
 }
 
-int32_t TlsIOHandler::FillFromSource(bool raiseWhenDisconnected, int32_t timeoutMs,
-                                     bool raiseOnTimeout) {
+int32_t TlsIOHandler::ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeoutMs) {
     if (!FSession) {
-        return TIdSSLIOHandlerSocketBase::FillFromSource(raiseWhenDisconnected, timeoutMs,
-                                                         raiseOnTimeout);
+        return TIdSSLIOHandlerSocketBase::ReceiveIntoQueue(raiseWhenDisconnected, timeoutMs);
     }
-    timeoutMs = ResolveTimeout(timeoutMs);
-    CheckPeerClosed(raiseWhenDisconnected, false);
-    if (!HasSocket() || !HasOpenMarker()) {
+    if (!HasOpenMarker()) {
         RaiseIf<EIdException>(raiseWhenDisconnected, RSNotConnected);
         return 0;
     }
-    const int32_t count = ReceiveDecrypted(timeoutMs);
-    if (count < 0) {
-        RaiseIf<EIdReadTimeout>(raiseOnTimeout, RSReadTimeout);
-        return -1;
-    }
-    if (count == 0) {
-        MarkPeerClosed();
-    }
-    CheckPeerClosed(raiseWhenDisconnected, false);
-    return count;
+    return ReceiveDecrypted(timeoutMs);
 }
 
 int32_t TlsIOHandler::ReceiveDecrypted(int32_t timeoutMs) {

@@ -48,8 +48,6 @@ public:
     /// empty while plain.
     std::string SessionDescription() const;
 
-    int32_t FillFromSource(bool raiseWhenDisconnected, int32_t timeoutMs,
-                           bool raiseOnTimeout) override;
     bool WaitUntilReadable(int32_t timeoutMs) override;
     void TransmitBytes(std::span<const uint8_t> bytes) override;
     /// Sends close_notify (without waiting for the peer's) before closing the socket.
@@ -60,6 +58,8 @@ protected:
     /// verified. A failure closes the connection and raises EIdTLSClientTLSHandShakeFailed
     /// "SSL is not available on this server." with the reason on the next line.
     void NegotiateTLS() override;
+    /// Plain until TLS is up; then one SSL_read into the receive queue.
+    int32_t ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeoutMs) override;
 
 private:
     struct Session;
