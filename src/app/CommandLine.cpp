@@ -24,6 +24,7 @@ constexpr OptionKey OptionKeys[] = {
     {"/TIMEOUT[", &TSendOptions::Timeout}, {"/CC[", &TSendOptions::Cc},
     {"/BCC[", &TSendOptions::Bcc},         {"/TRACE[", &TSendOptions::Trace},
     {"/SAVE[", &TSendOptions::Save},       {"/PASSCMD[", &TSendOptions::PassCmd},
+    {"/CONFIG[", &TSendOptions::Config},   {"/ACCOUNT[", &TSendOptions::Account},
 };
 
 // Each argument holding it adds one attachment file.

@@ -35,6 +35,8 @@ struct TSendOptions {
     std::string Trace;
     std::string Save;
     std::string PassCmd;
+    std::string Config;
+    std::string Account;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

@@ -56,10 +56,25 @@ Output:
                       output) instead of sending it; whole or not at all
   A send of more than a few MB shows a progress line when standard error is a terminal.
 
+Accounts:
+  /CONFIG[file]       the config file (default: $XDG_CONFIG_HOME/veltro/config.toml, else
+                      ~/.config/veltro/config.toml; none there: no accounts)
+  /ACCOUNT[name]      the account to use (default: the file's top-level default = "name")
+  An account is a TOML table holding option names as keys: server, port, tls, cafile,
+  tlsverify, user, password (only in a file no one else may read), passfile, passcmd,
+  auth, from, timeout, trace. Options on the command line win. For example:
+      default = "work"
+      [work]
+      server = "smtp.example.org"
+      port = 587
+      user = "alice@example.org"
+      passcmd = "secret-tool lookup service smtp user alice"
+
 Environment:
   VELTRO_PASSWORD     the secret, when /USER is given without /PASSWORD, /PASSFILE or
                       /PASSCMD
   LANG, LC_ALL, LC_CTYPE  a UTF-8 locale makes the message text UTF-8
+  XDG_CONFIG_HOME, HOME   where the config file is looked for
 
 Exit status: 0 when the message was sent (after Enter), 1 after a failure, which is
 reported on standard error.

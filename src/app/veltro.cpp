@@ -17,6 +17,7 @@
 
 #include "app/Authentication.h"
 #include "app/CommandLine.h"
+#include "app/ConfigFile.h"
 #include "app/DiagnosticStream.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
@@ -129,11 +130,17 @@ void Run(const std::vector<std::string>& arguments) {
     WriteOut(EchoLine(options));
     std::fflush(stdout);
     CheckPasswordArguments(arguments);
-    const TTlsSettings tlsSettings = ReadTlsSettings(options);
-    const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
     HandleStream standardInput(STDIN_FILENO, "/dev/stdin");
     HandleStream standardErrorHandle(STDERR_FILENO, "/dev/stderr");
     TDiagnosticStream standardError(standardErrorHandle);
+    options = ApplyConfigFile(
+        options, ConfigFilePath(options, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+        standardError);
+    if (!options.Password.empty() || !options.PassCmd.empty() || !options.PassFile.empty()) {
+        KeepProcessMemoryPrivate();
+    }
+    const TTlsSettings tlsSettings = ReadTlsSettings(options);
+    const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
     auto trace = MakeProtocolTrace(options.Trace, standardError);
     const TAuthSettings auth =
         ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);

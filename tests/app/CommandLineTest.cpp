@@ -85,7 +85,7 @@ TEST(ReadOptions, OneArgumentSetsEveryOptionWhoseKeyItHolds) {
 TEST(ReadOptions, NewKeysMatchLikeTheOriginalOnesWithoutTouchingThem) {
     TSendOptions options =
         ReadOptions({"/port[587]", "x/TLS[starttls]", "/TLSVERIFY[no]", "/BCC[b@x]", "/CC[c@x]",
-                     "/ATTA[a.pdf]", "/PassCmd[pass mail]"});
+                     "/ATTA[a.pdf]", "/PassCmd[pass mail]", "/config[my.toml]", "/ACCOUNT[work]"});
     EXPECT_EQ(options.Port, "587");
     EXPECT_EQ(options.Tls, "starttls");
     EXPECT_EQ(options.TlsVerify, "no");
@@ -93,6 +93,8 @@ TEST(ReadOptions, NewKeysMatchLikeTheOriginalOnesWithoutTouchingThem) {
     EXPECT_EQ(options.Cc, "c@x");
     EXPECT_EQ(options.Atta, "a.pdf");
     EXPECT_EQ(options.PassCmd, "pass mail");
+    EXPECT_EQ(options.Config, "my.toml");
+    EXPECT_EQ(options.Account, "work");
     EXPECT_TRUE(options.Attach.empty());
 }
 

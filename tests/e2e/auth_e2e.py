@@ -173,6 +173,45 @@ class AuthEndToEnd(base.VeltroEndToEnd):
                 finally:
                     self.stop()
 
+    def test_an_account_of_the_config_file_sends_and_a_bad_one_stops_before_connecting(self):
+        config_home = os.path.join(self.work, 'config')
+        os.makedirs(os.path.join(config_home, 'veltro'))
+        config = os.path.join(config_home, 'veltro', 'config.toml')
+        ca_file = os.path.join(base.CERTS, 'ca.pem')
+        account = (f'default = "work"\n\n[work]\nserver = "localhost"\nport = 587\n'
+                   f'cafile = "{ca_file}"\nuser = "alice"\nauth = "xoauth2"\n'
+                   f'passcmd = "printf \'%s\\\\n\' {TOKEN}"\nfrom = "alice@example.org"\n')
+        cases = [
+            ('the default account', account, [], None),
+            ('an account named on the command line',
+             account.replace('default = "work"\n', '').replace('[work]', '[home]'),
+             ['/ACCOUNT[home]'], None),
+            ('a typo in a key', account + 'prot = 25\n', [],
+             f'The config file "{config}", line 11, key "prot": unknown key in account [work].'),
+        ]
+        for name, content, extra, error in cases:
+            with self.subTest(name):
+                with open(config, 'w') as f:
+                    f.write(content)
+                os.chmod(config, 0o600)
+                self.start('PLAIN,XOAUTH2', tls=True)
+                try:
+                    body = self.file('body.txt', b'Hello\r\n')
+                    atta = self.file('a.bin', b'x')
+                    result = subprocess.run(
+                        [base.ARGS.veltro, '/TO[bob@example.org]', f'/BODY[{body}]',
+                         f'/ATTA[{atta}]', *extra],
+                        input=b'\n', capture_output=True, timeout=120,
+                        env=dict(os.environ, XDG_CONFIG_HOME=config_home))
+                    if error is None:
+                        self.assert_delivered_with(result, 'XOAUTH2')
+                    else:
+                        self.assert_report(result, 'EConfigError', error)
+                        self.assertEqual(self.sink.messages(), [])
+                        self.assertFalse(os.path.exists(self.log) and self.commands())
+                finally:
+                    self.stop()
+
     def test_a_process_holding_a_secret_cannot_be_read_by_other_processes_of_the_user(self):
         secret_file = self.file('secret', f'{SECRET}\n'.encode())
         os.chmod(secret_file, 0o600)
