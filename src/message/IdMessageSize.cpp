@@ -90,24 +90,6 @@ private:
     bool FKnown = true;
 };
 
-/// Takes the parts a write adds to the message (the text part made from the body) out again
-/// when it ends, so that the real write finds the message as it was.
-class TAddedPartsRemoval {
-public:
-    explicit TAddedPartsRemoval(TIdMessageParts& parts) : FParts(parts), FCount(parts.Count()) {}
-    ~TAddedPartsRemoval() {
-        while (FParts.Count() > FCount) {
-            FParts.Delete(FParts.Count() - 1);
-        }
-    }
-    TAddedPartsRemoval(const TAddedPartsRemoval&) = delete;
-    TAddedPartsRemoval& operator=(const TAddedPartsRemoval&) = delete;
-
-private:
-    TIdMessageParts& FParts;
-    int FCount;
-};
-
 /// A Date header taken from the clock is made again when the message is written; by then a
 /// day of one digit may have become a day of two.
 int64_t DateAllowance(const TIdMessage& msg) {
@@ -120,10 +102,7 @@ std::optional<int64_t> MessageDataSize(TIdMessage& msg, bool eightBitAllowed) {
     TMessageCounter counter;
     TSizingWriter writer(counter);
     writer.SetEightBitAllowed(eightBitAllowed);
-    {
-        TAddedPartsRemoval removal(msg.MessageParts());
-        writer.WriteMessage(msg);
-    }
+    writer.WriteMessage(msg);
     if (!writer.Known()) {
         return std::nullopt;
     }

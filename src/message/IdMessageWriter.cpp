@@ -83,6 +83,22 @@ std::string ContentTypeLine(const std::string& contentType, const std::string& c
            "charset=\"" + charSet + "\"";
 }
 
+/// The text part a write made from the body leaves the message when the write ends, also
+/// when it fails: the message stays as its owner made it, and a second write gives the same
+/// bytes.
+struct TPartMadeForWrite {
+    TPartMadeForWrite() = default;
+    ~TPartMadeForWrite() {
+        if (Part != nullptr) {
+            Part->Collection()->Delete(Part->Index());
+        }
+    }
+    TPartMadeForWrite(const TPartMadeForWrite&) = delete;
+    TPartMadeForWrite& operator=(const TPartMadeForWrite&) = delete;
+
+    TIdText* Part = nullptr;
+};
+
 } // namespace
 
 void TIdMessageWriter::CheckPartHeaderValues(TIdMessage& msg) {
@@ -238,7 +254,8 @@ void TIdMessageWriter::EncodeAttachment(TIdAttachment& part, TIdMessageEncoder& 
 
 void TIdMessageWriter::WriteMimeBody(TIdMessage& msg) {
     msg.MIMEBoundary().Clear();
-    TIdText* madeFromBody = nullptr;
+    TPartMadeForWrite made;
+    TIdText*& madeFromBody = made.Part;
     std::string boundary;
     if (!msg.IsSinglePartMime()) {
         WriteLine("");

@@ -37,7 +37,9 @@ public:
     /// GenerateHeaders, then the generated header lines (no blank line after them).
     void WriteHeaders(TIdMessage& msg);
     /// Everything after the header block: the whole body encoded, a plain-text message with
-    /// UUE or XXE attachments, or a MIME message with its parts and boundaries.
+    /// UUE or XXE attachments, or a MIME message with its parts and boundaries. A text part
+    /// it makes from the body for a message with attachments (ConvertPreamble) is written
+    /// among the parts and leaves them again afterwards, so the message is as it was.
     void WriteBody(TIdMessage& msg);
     /// The message's Body lines.
     void WriteBodyText(TIdMessage& msg);

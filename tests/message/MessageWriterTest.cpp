@@ -173,6 +173,13 @@ TEST_F(MessageWriterTest, ProgramMessageIsWrittenExactly) {
     EXPECT_EQ(reporter.WorkState(TWorkMode::wmWrite).Level, 0);
 }
 
+TEST_F(MessageWriterTest, WritingTwiceGivesTheSameBytesAndLeavesThePartsAsTheyWere) {
+    BuildProgramMessage({"Hello,", "the figures are attached."});
+    const std::string first = Send();
+    EXPECT_EQ(message.MessageParts().Count(), 1);
+    EXPECT_EQ(Send().substr(first.size()), first);
+}
+
 TEST_F(MessageWriterTest, BlankBodyGivesTheSinglePartLayout) {
     BuildProgramMessage({" ", ""});
     EXPECT_EQ(Body(), "Content-Type: application/octet-stream;\r\n"
@@ -412,6 +419,8 @@ TEST_F(MessageWriterTest, MissingAttachmentFailsAfterItsHeadersWereWritten) {
     EXPECT_NE(failure.find("missing.pdf"), std::string::npos) << failure;
     EXPECT_TRUE(written.DataString().ends_with("        filename=\"missing.pdf\"\r\n\r\n"));
     EXPECT_EQ(reporter.WorkState(TWorkMode::wmWrite).Level, 0);
+    // The text part made from the body is gone again, also after a failed write.
+    EXPECT_EQ(message.MessageParts().Count(), 2);
 }
 
 TEST_F(MessageWriterTest, AttachmentNameCannotBreakItsQuotedParameter) {
