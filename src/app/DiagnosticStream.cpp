@@ -12,6 +12,7 @@ int64_t TDiagnosticStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TDiagnosticStream::Write(const void* buffer, int64_t count) {
+    const std::lock_guard<std::mutex> lock(FWriting);
     if (!FFailed) {
         try {
             FTarget.WriteBuffer(buffer, count);

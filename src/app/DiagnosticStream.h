@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/Streams.h"
 
 /// Passes writes on to another stream until one fails (a full disk, a closed standard error);
 /// from then on it accepts and drops them, as a C++ output stream does once it has failed, so
 /// that a trace or a progress line that cannot be shown never ends the send. Reads, seeks and
-/// sizes pass through.
+/// sizes pass through. Writes may come from several threads (the trace from the thread that
+/// sends a large message, the progress line from the main one): each is written whole, one
+/// at a time.
 class TDiagnosticStream : public Stream {
 public:
     /// Writes to target, which must outlive this stream.
@@ -28,5 +31,6 @@ public:
 private:
     std::unique_ptr<Stream> FOwnedTarget;
     Stream& FTarget;
+    std::mutex FWriting;
     bool FFailed = false;
 };

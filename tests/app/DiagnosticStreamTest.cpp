@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
 
 #include "platform/Exception.h"
 
@@ -22,6 +24,35 @@ public:
 private:
     bool FFailed = false;
 };
+
+TEST(DiagnosticStream, WritesFromTwoThreadsArriveWholeAndApart) {
+    // The trace writes from the sending thread while the progress line writes from the main
+    // one.
+    StringStream target;
+    TDiagnosticStream stream(target);
+    constexpr int Lines = 2000;
+    const auto writeLines = [&](const std::string& line) {
+        for (int i = 0; i < Lines; ++i) {
+            WriteText(stream, line);
+        }
+    };
+    std::thread trace(writeLines, "trace line from the sending thread\n");
+    writeLines("progress\n");
+    trace.join();
+    const std::string& text = target.DataString();
+    size_t traceLines = 0;
+    size_t progressLines = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(start, end - start);
+        ASSERT_TRUE(line == "trace line from the sending thread" || line == "progress") << line;
+        ++(line == "progress" ? progressLines : traceLines);
+        start = end + 1;
+    }
+    EXPECT_EQ(traceLines, static_cast<size_t>(Lines));
+    EXPECT_EQ(progressLines, static_cast<size_t>(Lines));
+}
 
 TEST(DiagnosticStream, PassesWritesOn) {
     StringStream target;
