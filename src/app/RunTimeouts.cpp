@@ -16,7 +16,12 @@ constexpr const char* RSInvalidTimeout =
 
 TRunTimeouts ReadRunTimeouts(const std::string& value) {
     if (value.empty()) {
-        return {60 * Second, 5 * Minute, {2 * Minute, 3 * Minute, 10 * Minute}};
+        return {60 * Second,
+                5 * Minute,
+                {.Data = 2 * Minute,
+                 .DataBlock = 3 * Minute,
+                 .EndOfData = 10 * Minute,
+                 .Reply = 5 * Minute}};
     }
     const bool digits = value.size() <= 7 && std::all_of(value.begin(), value.end(), [](char c) {
                             return c >= '0' && c <= '9';
@@ -26,7 +31,7 @@ TRunTimeouts ReadRunTimeouts(const std::string& value) {
         throw EInvalidOption(Format(RSInvalidTimeout, {value, MaxTimeoutSeconds}));
     }
     const auto ms = static_cast<int32_t>(seconds * Second);
-    return {ms, ms, {ms, ms, ms}};
+    return {ms, ms, {.Data = ms, .DataBlock = ms, .EndOfData = ms, .Reply = ms}};
 }
 
 void ApplyRunTimeouts(TIdSMTP& client, const TRunTimeouts& timeouts) {

@@ -31,7 +31,8 @@ Message:
 Connection and security:
   /PORT[n]            the server's port, 1 to 65535 (default 25; 465 with /TLS[implicit])
   /TLS[mode]          none (default), starttls (no mail without TLS), starttls-optional
-                      (TLS when offered: open to downgrade), implicit (TLS from the first
+                      (TLS when offered: open to downgrade; without TLS it goes on in
+                      clear only when no /USER is given), implicit (TLS from the first
                       byte); /PORT[465] alone means implicit, /PORT[587] alone starttls
   /CAFILE[file]       trust this PEM bundle instead of the system's certificate store
   /TLSVERIFY[no]      do not verify the server's certificate (warns; unsafe)

@@ -135,6 +135,6 @@ void TVeltroSMTP::FailNotOffered(const StringList& offered) {
                          "connection; name a mechanism with /AUTH[...].",
                          {offer, Encrypted() ? "an encrypted" : "an unencrypted"});
     }
-    Disconnect(true);
+    DisconnectAfterFailure();
     RaiseError<EIdSASLNotOffered>(message);
 }

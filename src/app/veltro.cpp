@@ -112,11 +112,8 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
     try {
         client.Send(message);
     } catch (const EIdSMTPMessageTooLarge&) {
-        // The size is what the report must tell; a goodbye that fails too is ignored.
-        try {
-            client.Disconnect();
-        } catch (...) {
-        }
+        // The size is what the report must tell.
+        client.DisconnectAfterFailure();
         throw;
     }
     client.Disconnect();

@@ -128,6 +128,9 @@ VELTRO_DECLARE_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientCanNotSetWhileConnected, EIdTLSClientException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientTLSNotAvailable, EIdTLSClientException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientTLSHandShakeFailed, EIdTLSClientException)
+/// Received bytes waiting before a TLS handshake, which must never be read as if they came
+/// from inside TLS.
+VELTRO_DECLARE_EXCEPTION(EIdTLSClientDataBeforeHandshake, EIdTLSClientException)
 
 VELTRO_DECLARE_EXCEPTION(EIdFailedToRetreiveTimeZoneInfo, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdEmailParseError, EIdException)

@@ -147,6 +147,17 @@ inline constexpr const char* RSTLSSLCanNotSetWhileConnected =
     "This value can not be set while the client is connected.";
 inline constexpr const char* RSTLSSSLSSLCmdFailed = "Start SSL negotiation command failed.";
 inline constexpr const char* RSTLSSSLSSLNotAvailable = "SSL is not available on this server.";
+/// Bytes that arrived before the TLS handshake: someone on the path may have injected them to
+/// be read as replies from inside TLS (RFC 3207 section 6).
+inline constexpr const char* RSTLSDataAfterStartTLS =
+    "The server sent data after its STARTTLS reply; it may have been injected on the way, so "
+    "the connection was closed before the TLS handshake.";
+inline constexpr const char* RSTLSDataBeforeHandshake =
+    "Data arrived before the TLS handshake; the connection was closed before it.";
+/// Opportunistic TLS that did not come up: credentials never go out in clear.
+inline constexpr const char* RSTLSCredentialsNeedTLS =
+    "TLS could not be started, and the user name and password are never sent without it; "
+    "the session ended before AUTH.";
 inline constexpr const char* RSSASLRequired = "Need SASL mechanisms to login with it!!";
 inline constexpr const char* RSSASLChallengeNotBase64 =
     "The server's SASL challenge is not Base64.";

@@ -119,6 +119,15 @@ void TIdTCPConnection::Disconnect(bool notifyPeer) {
     }
 }
 
+void TIdTCPConnection::DisconnectAfterFailure() noexcept {
+    try {
+        Disconnect(true);
+    } catch (...) {
+        // The server often closes right after a refusal; that the goodbye failed says nothing
+        // new.
+    }
+}
+
 void TIdTCPConnection::DoOnDisconnected() {
     if (OnDisconnected) {
         OnDisconnected(this);

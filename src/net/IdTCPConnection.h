@@ -56,6 +56,9 @@ public:
     /// (reporting hsDisconnecting and hsDisconnected); a goodbye failure is raised after.
     virtual void Disconnect(bool notifyPeer);
     void Disconnect() { Disconnect(true); }
+    /// Disconnect(true) on the way out of a failure: a goodbye or close that fails as well
+    /// is dropped, so that the failure that led here is the one reported.
+    void DisconnectAfterFailure() noexcept;
 
     // Command exchange. A derived class that overrides one of the virtual forms brings the
     // others back into scope with a using-declaration.

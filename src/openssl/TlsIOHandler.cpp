@@ -258,6 +258,8 @@ int32_t TlsIOHandler::ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeo
 
 int32_t TlsIOHandler::ReceiveDecrypted(int32_t timeoutMs) {
     FReceiveChunk.resize(static_cast<size_t>(RecvBufferSize()));
+    // A record that comes a byte at a time must not stretch the wait: it is one wait.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -272,7 +274,8 @@ int32_t TlsIOHandler::ReceiveDecrypted(int32_t timeoutMs) {
             HandleIOFailure(error, systemError);
             return 0;
         }
-        if (!WaitForSocket(error, timeoutMs)) {
+        if (!WaitForSocket(error, timeoutMs == TimeoutInfinite ? TimeoutInfinite
+                                                               : RemainingMs(deadline))) {
             return -1;
         }
     }

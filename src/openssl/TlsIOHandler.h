@@ -64,8 +64,9 @@ protected:
 private:
     struct Session;
 
-    /// One SSL_read into the receive queue, waiting for the socket as OpenSSL asks; returns
-    /// the byte count, 0 when the peer closed, -1 when a wait timed out.
+    /// One SSL_read into the receive queue, waiting for the socket as OpenSSL asks, all
+    /// waits together within timeoutMs (TimeoutInfinite: no limit); returns the byte count, 0
+    /// when the peer closed, -1 when the time ran out.
     int32_t ReceiveDecrypted(int32_t timeoutMs);
     /// Raises for a failed read or write (OpenSSL's error, errno) the way a plain connection
     /// would; returns for a closed peer.

@@ -79,7 +79,7 @@ void TIdExplicitTLSClient::StartTLSStep() {
         }
     } catch (...) {
         // The failure is the caller's; a connection left half-upgraded is not.
-        Disconnect(true);
+        DisconnectAfterFailure();
         throw;
     }
 }
@@ -89,6 +89,9 @@ void TIdExplicitTLSClient::StartTLSHandshake() {
     try {
         SSLHandler()->SetUnencrypted(false);
         return;
+    } catch (const EIdTLSClientDataBeforeHandshake&) {
+        // Not a handshake that failed: no handler may go on after it.
+        throw;
     } catch (const EIdTLSClientTLSHandShakeFailed& e) {
         // The handler's own text already names the failure and its reason.
         const std::string& text = e.Message();
@@ -104,7 +107,7 @@ void TIdExplicitTLSClient::StartTLSHandshake() {
 
 template <class E> void TIdExplicitTLSClient::FailTLS(const std::string& message) {
     if (IsConnected()) {
-        Disconnect(true);
+        DisconnectAfterFailure();
     }
     RaiseError<E>(message);
 }

@@ -1,7 +1,7 @@
 #include "smtp/IdSMTP.h"
 
 #include <string_view>
-#include <type_traits>
+#include <utility>
 
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
@@ -64,6 +64,69 @@ std::string AwaitedReplyTo(const std::string& command) {
     return "the server's reply";
 }
 
+using Clock = std::chrono::steady_clock;
+
+/// How long a reply the server sent before it stopped taking the message may take to be
+/// read: it is already on its way, so this is short.
+constexpr int32_t ReplyLeftBehindMs = 2000;
+
+/// Runs wait; a read time-out raised in it is raised again naming what was awaited.
+template <class Wait> auto NamingTimeout(const std::string& awaited, Wait wait) {
+    try {
+        return wait();
+    } catch (const EIdReadTimeout& e) {
+        // An inner step has named it already.
+        if (e.Message() != RSReadTimeout) {
+            throw;
+        }
+        throw EIdReadTimeout(Format(RSReadTimeoutWaitingFor, {awaited}));
+    }
+}
+
+/// A value replaced for the lifetime of the scope and then put back.
+template <class T> class TScopedValue {
+public:
+    TScopedValue(T& target, T value) : FTarget(target), FSaved(std::move(target)) {
+        FTarget = std::move(value);
+    }
+    ~TScopedValue() { FTarget = std::move(FSaved); }
+    TScopedValue(const TScopedValue&) = delete;
+    TScopedValue& operator=(const TScopedValue&) = delete;
+
+private:
+    T& FTarget;
+    T FSaved;
+};
+
+/// The handler's ReadTimeout replaced by a time-out other than 0 for the lifetime of the
+/// scope.
+class TReadTimeoutScope {
+public:
+    TReadTimeoutScope(TIdIOHandler& handler, int32_t timeoutMs)
+        : FHandler(handler), FSaved(handler.ReadTimeout()) {
+        if (timeoutMs > 0) {
+            handler.SetReadTimeout(timeoutMs);
+        }
+    }
+    ~TReadTimeoutScope() { FHandler.SetReadTimeout(FSaved); }
+    TReadTimeoutScope(const TReadTimeoutScope&) = delete;
+    TReadTimeoutScope& operator=(const TReadTimeoutScope&) = delete;
+
+private:
+    TIdIOHandler& FHandler;
+    int32_t FSaved;
+};
+
+/// Ends the write buffering of a data phase whose connection failed, dropping what is still
+/// collected; the sending thread's failure, raised again there, is the one being handled.
+void DropWriteBuffering(TIdIOHandler& handler) {
+    try {
+        handler.AbandonWriteBuffering();
+    } catch (...) {
+        // Buffering is off in either case.
+    }
+}
+
 /// Ends the write buffering of a data phase that failed, so that everything the writer had
 /// written reaches the server before the failure propagates.
 void FlushAfterFailure(TIdIOHandler& handler) {
@@ -102,52 +165,52 @@ void TIdSMTP::SetUseTLS(TIdUseTLS value) {
 }
 
 template <class Wait>
-auto TIdSMTP::AwaitStep(const std::string& awaited, int32_t timeoutMs, Wait wait) {
-    TIdIOHandler* handler = IOHandler();
-    const bool replace = handler != nullptr && timeoutMs > 0;
-    const int32_t saved = replace ? handler->ReadTimeout() : 0;
-    const auto restore = [&] {
-        if (replace) {
-            handler->SetReadTimeout(saved);
-        }
-    };
-    try {
-        if (replace) {
-            handler->SetReadTimeout(timeoutMs);
-        }
-        if constexpr (std::is_void_v<decltype(wait())>) {
-            wait();
-            restore();
-        } else {
-            auto result = wait();
-            restore();
-            return result;
-        }
-    } catch (const EIdReadTimeout& e) {
-        restore();
-        // An inner step has named it already.
-        if (e.Message() != RSReadTimeout) {
-            throw;
-        }
-        throw EIdReadTimeout(Format(RSReadTimeoutWaitingFor, {awaited}));
-    } catch (...) {
-        restore();
-        throw;
+auto TIdSMTP::AwaitReply(const std::string& awaited, int32_t timeoutMs, Wait wait) {
+    std::optional<Clock::time_point> deadline;
+    if (timeoutMs > 0) {
+        deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     }
+    const TScopedValue<std::optional<Clock::time_point>> scope(FReplyDeadline, deadline);
+    return NamingTimeout(awaited, wait);
+}
+
+void TIdSMTP::ReadReplyLines() {
+    if (!FReplyDeadline) {
+        TIdSMTPBase::ReadReplyLines();
+        return;
+    }
+    RequireHandler();
+    TIdReply& reply = LastReply();
+    const StringList lines = reply.CollectReplyLines([this] { return ReadLineOfReply(); });
+    reply.ParseReplyLines(lines);
+}
+
+std::string TIdSMTP::ReadLineOfReply() {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*FReplyDeadline - Clock::now())
+            .count();
+    RaiseIf<EIdReadTimeout>(left <= 0, RSReadTimeout);
+    TIdIOHandler& handler = *IOHandler();
+    std::string line = handler.ReadLine("\n", static_cast<int32_t>(left));
+    RaiseIf<EIdReadTimeout>(handler.LineTimedOut(), RSReadTimeout);
+    return line;
+}
+
+int16_t TIdSMTP::CheckReplyCode(int16_t code, const TIdReplyCodes& accepted) {
+    // RFC 5321 section 3.8: 421 ends the session whatever it answers; only QUIT may follow.
+    if (code == 421) {
+        RaiseLastReplyError();
+    }
+    return TIdSMTPBase::CheckReplyCode(code, accepted);
 }
 
 void TIdSMTP::Connect() {
     TIdSMTPBase::Connect();
     try {
-        AwaitStep("the greeting", 0, [&] { ReadReply(int16_t{220}); });
+        AwaitReply("the greeting", FStepTimeouts.Reply, [&] { ReadReply(int16_t{220}); });
         IntroduceClient();
     } catch (...) {
-        // Say goodbye and close first. The first failure is the one that tells what went
-        // wrong: a goodbye that fails too (the server closed after refusing) is ignored.
-        try {
-            Disconnect(true);
-        } catch (...) {
-        }
+        DisconnectAfterFailure();
         throw;
     }
 }
@@ -162,9 +225,10 @@ void TIdSMTP::SayGoodbye() {
 }
 
 int16_t TIdSMTP::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {
-    const int32_t timeoutMs = TextEqualsNoCase(command, "DATA") ? FStepTimeouts.Data : 0;
-    return AwaitStep(AwaitedReplyTo(command), timeoutMs,
-                     [&] { return TIdSMTPBase::SendCommand(command, accepted); });
+    const int32_t timeoutMs =
+        TextEqualsNoCase(command, "DATA") ? FStepTimeouts.Data : FStepTimeouts.Reply;
+    return AwaitReply(AwaitedReplyTo(command), timeoutMs,
+                      [&] { return TIdSMTPBase::SendCommand(command, accepted); });
 }
 
 std::string TIdSMTP::ClientName() const {
@@ -193,8 +257,22 @@ void TIdSMTP::IntroduceClient() {
 
 void TIdSMTP::LogOn() {
     StartTLSStep();
+    RefuseCredentialsInClear();
     Authenticate();
     FDidAuthenticate = true;
+}
+
+void TIdSMTP::RefuseCredentialsInClear() {
+    const TIdSSLIOHandlerSocketBase* handler = SSLHandler();
+    const bool inClear = handler == nullptr || handler->Unencrypted();
+    const bool wouldAuthenticate =
+        !FDidAuthenticate &&
+        (FAuthType == TIdSMTPAuthenticationType::atSASL ||
+         (FAuthType == TIdSMTPAuthenticationType::atDefault && !FUsername.empty()));
+    if (UseTLS() == TIdUseTLS::utUseExplicitTLS && inClear && wouldAuthenticate) {
+        DisconnectAfterFailure();
+        RaiseError<EIdTLSClientTLSNotAvailable>(RSTLSCredentialsNeedTLS);
+    }
 }
 
 void TIdSMTP::Authenticate() {
@@ -326,9 +404,10 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
         }
     };
     const auto replyTo = [&](size_t i) {
-        const int32_t timeoutMs = i + 1 == envelope.size() ? FStepTimeouts.Data : 0;
-        return AwaitStep(AwaitedReplyTo(envelope[i]), timeoutMs,
-                         [&] { return ReadReply(TIdReplyCodes{}); });
+        const int32_t timeoutMs =
+            i + 1 == envelope.size() ? FStepTimeouts.Data : FStepTimeouts.Reply;
+        return AwaitReply(AwaitedReplyTo(envelope[i]), timeoutMs,
+                          [&] { return ReadReply(TIdReplyCodes{}); });
     };
     replyTo(0);
     keepFirstRefusal(replyTo(1) != 250);
@@ -357,7 +436,8 @@ void TIdSMTP::SendData(TIdMessage& msg) {
     const auto* tls = dynamic_cast<const TIdSSLIOHandlerSocketBase*>(&handler);
     const int32_t threshold =
         tls != nullptr && !tls->Unencrypted() ? TlsDataWriteThreshold : DataWriteThreshold;
-    AwaitStep("the server to take the message", FStepTimeouts.DataBlock, [&] {
+    NamingTimeout("the server to take the message", [&] {
+        const TReadTimeoutScope sendTimeout(handler, FStepTimeouts.DataBlock);
         // A large message is sent a block at a time by a second thread while the next block
         // is encoded; a small one never fills a block and stays on this thread.
         if (FOverlapData) {
@@ -365,23 +445,47 @@ void TIdSMTP::SendData(TIdMessage& msg) {
         } else {
             handler.StartWriteBuffering(threshold);
         }
+        // The server stopped taking the message: what it said before it closed tells why.
+        const auto stoppedTaking = [&] {
+            DropWriteBuffering(handler);
+            RaiseReplyLeftBehind();
+        };
         try {
             SendMessage(msg, false);
             // The end of data joins the buffered tail of the message, so that it never waits
             // alone behind unacknowledged data (Nagle's algorithm and the peer's delayed ACK).
             EndData();
+            handler.FinishWriteBuffering();
         } catch (const EIdReadTimeout&) {
             // The server takes nothing: what is still collected cannot go either.
-            handler.AbandonWriteBuffering();
+            DropWriteBuffering(handler);
+            throw;
+        } catch (const EIdSocketError&) {
+            stoppedTaking();
+            throw;
+        } catch (const EIdConnClosedGracefully&) {
+            stoppedTaking();
             throw;
         } catch (...) {
             FlushAfterFailure(handler);
             throw;
         }
-        handler.FinishWriteBuffering();
     });
-    AwaitStep("the reply to the end of the data", FStepTimeouts.EndOfData,
-              [&] { ReadReply(int16_t{250}); });
+    AwaitReply("the reply to the end of the data", FStepTimeouts.EndOfData,
+               [&] { ReadReply(int16_t{250}); });
+}
+
+void TIdSMTP::RaiseReplyLeftBehind() {
+    // RFC 5321 lets a server refuse while the data still comes (552 for a message too
+    // large) and close; the failed send only says that it closed.
+    try {
+        AwaitReply("a reply left behind", ReplyLeftBehindMs, [&] { ReadReplyLines(); });
+    } catch (...) {
+        return;
+    }
+    if (LastReply().CodeValue() >= 400) {
+        RaiseLastReplyError();
+    }
 }
 
 void TIdSMTP::ExpandList(const std::string& name) {

@@ -3,6 +3,7 @@
 // pipelined (RFC 2920), transfers the message in the data phase and says goodbye with QUIT.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,15 +18,19 @@ class TIdReplySMTP;
 
 enum class TIdSMTPAuthenticationType { atNone, atDefault, atSASL };
 
-/// Milliseconds of the waits RFC 5321 section 4.5.3.2 times on their own; 0 leaves the
-/// connection's ReadTimeout in force (the default: no limit).
+/// Milliseconds of the waits of a session (RFC 5321 section 4.5.3.2); 0 leaves the
+/// connection's ReadTimeout in force (the default: no limit). A reply's time-out bounds the
+/// whole reply, however slowly its bytes come; ReadTimeout bounds each read.
 struct TIdSMTPStepTimeouts {
-    /// From "DATA" to its reply.
+    /// From "DATA" to the last line of its reply.
     int32_t Data = 0;
     /// Each send of message data (a server that stops reading).
     int32_t DataBlock = 0;
-    /// From the final "." to its reply.
+    /// From the final "." to the last line of its reply.
     int32_t EndOfData = 0;
+    /// Every other reply (the greeting, EHLO, STARTTLS, AUTH, RSET, MAIL FROM, RCPT TO, QUIT
+    /// ...), from its command to its last line.
+    int32_t Reply = 0;
 };
 
 /// The SMTP client: connects, introduces itself, logs on when Username is set, and sends a
@@ -93,9 +98,16 @@ public:
     void SayGoodbye() override;
     /// The command exchange; a read time-out while it waits raises EIdReadTimeout "Read
     /// Timeout while waiting for the reply to " and the command's verb (never its
-    /// arguments). "DATA" waits StepTimeouts().Data when that is set.
+    /// arguments). The reply to "DATA" must be complete within StepTimeouts().Data, any other
+    /// within StepTimeouts().Reply, when they are set.
     int16_t SendCommand(const std::string& command, const TIdReplyCodes& accepted) override;
     using TIdTCPConnection::SendCommand;
+    /// A 421 reply (RFC 5321 section 3.8: the server closes the channel) raises whatever the
+    /// command accepts; then the accepted codes are checked.
+    int16_t CheckReplyCode(int16_t code, const TIdReplyCodes& accepted) override;
+    /// The reply's lines; while a reply's time-out runs, each line is read within what is
+    /// left of it, and its end raises EIdReadTimeout.
+    void ReadReplyLines() override;
     /// "EHLO " and HeloName (or the host name), keeping the capability lines of a 250 reply;
     /// on any other code, or without UseEhlo, "HELO " and the name, accepting 250.
     void IntroduceClient() override;
@@ -108,10 +120,14 @@ public:
     /// DeclareSize and a server offering SIZE, MAIL FROM says " SIZE=n" before any BODY
     /// parameter; a message larger than the server's SIZE limit raises EIdSMTPMessageTooLarge
     /// before MAIL FROM, the connection left as it was. The data phase is written with write
-    /// buffering, and the final "." leaves in the same send as the message's tail.
+    /// buffering, and the final "." leaves in the same send as the message's tail. When the
+    /// server stops taking the message and closes, a reply it sent before (such as 552) is
+    /// what raises, not the failed send.
     void Send(TIdMessage& msg) override;
     /// The STARTTLS step, then Authenticate; the connection counts as logged on when neither
-    /// raised.
+    /// raised. With utUseExplicitTLS (TLS when offered) a connection that stayed unencrypted
+    /// never carries credentials: when it would authenticate (a user name with atDefault, or
+    /// atSASL) it says QUIT and raises EIdTLSClientTLSNotAvailable instead.
     virtual void LogOn();
     /// AUTH LOGIN with Username and Password when a user name is set, the server offers LOGIN
     /// and the connection has not logged on yet.
@@ -136,6 +152,8 @@ protected:
     void Notification(Component* component, TOperation operation) override;
 
 private:
+    /// Ends the session before AUTH when opportunistic TLS did not come up (see LogOn).
+    void RefuseCredentialsInClear();
     /// The name sent with EHLO and HELO.
     std::string ClientName() const;
     /// RSET, MAIL FROM, one RCPT TO per recipient, DATA; every line checked before any is sent.
@@ -150,9 +168,14 @@ private:
     void SendPipelined(TIdMessage& msg, const std::vector<std::string>& envelope);
     /// The message and the final "." in write-buffered sends, then its 250 reply.
     void SendData(TIdMessage& msg);
-    /// Runs one wait of the conversation: a time-out other than 0 replaces ReadTimeout while
-    /// it runs, and a read time-out names what was awaited.
-    template <class Wait> auto AwaitStep(const std::string& awaited, int32_t timeoutMs, Wait wait);
+    /// After a send of the data failed: the reply the server left before it closed, raised
+    /// when it refuses; returns when there is none.
+    void RaiseReplyLeftBehind();
+    /// Waits for a reply that must be complete within timeoutMs (0: no such limit); a read
+    /// time-out names what was awaited.
+    template <class Wait> auto AwaitReply(const std::string& awaited, int32_t timeoutMs, Wait wait);
+    /// A line of the reply being read, within what is left of its time-out.
+    std::string ReadLineOfReply();
 
     bool FOverlapData = true;
     bool FDeclareSize = false;
@@ -162,4 +185,6 @@ private:
     std::unique_ptr<TIdSASLEntries> FSASLMechanisms;
     bool FDidAuthenticate = false;
     TIdSMTPStepTimeouts FStepTimeouts;
+    /// When the reply being read must be complete; none outside AwaitReply.
+    std::optional<std::chrono::steady_clock::time_point> FReplyDeadline;
 };

@@ -13,6 +13,9 @@ public:
     /// Stores the value; turning it from true to false while the handler is open negotiates
     /// TLS on the connection (NegotiateTLS), whose failure propagates and leaves the handler
     /// unencrypted. A handler that opens with the value false negotiates at its connect.
+    /// Bytes received and not read, or waiting on the socket, before a handshake close the
+    /// handler and raise EIdTLSClientDataBeforeHandshake: nothing received in clear is ever
+    /// read as if it came through TLS.
     virtual void SetUnencrypted(bool value);
     /// The socket connect, then the TLS negotiation when the handler opens encrypted
     /// (implicit TLS).
@@ -23,5 +26,7 @@ protected:
     virtual void NegotiateTLS() = 0;
 
 private:
+    /// Closes and raises EIdTLSClientDataBeforeHandshake with the message when received.
+    void RefuseDataBeforeHandshake(bool received, const char* message);
     bool FUnencrypted = true;
 };

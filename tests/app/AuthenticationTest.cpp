@@ -341,5 +341,25 @@ TEST(MechanismChoice, WithoutAuthOfferedOrUserNameTheDesignsRoadGoesOn) {
     }
 }
 
+TEST(MechanismChoice, AServerThatClosesOnQuitDoesNotHideWhatItOffers) {
+    TIdMessage message;
+    MakeReproducible(message);
+    message.From().SetAddress("alice@example.org");
+    message.Recipients().Add()->SetAddress("bob@example.org");
+    TVeltroSMTP client(TAuthChoice::acCramMD5);
+    client.SetHeloName("client.test");
+    client.SetUsername("alice");
+    client.SetPassword("secret");
+    ScriptedSmtpServer server(
+        {GreetingTurn(), EhloTurn({"AUTH PLAIN"}), {{"QUIT"}, "", /*closeAfter=*/true}});
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.SetReadTimeout(ScriptedSmtpServer::WaitMs);
+    client.Connect();
+    EXPECT_EQ(MessageOf<EIdSASLNotOffered>([&] { client.Send(message); }),
+              "The server does not offer AUTH CRAM-MD5; it offers AUTH PLAIN.");
+    EXPECT_FALSE(client.IsConnected());
+}
+
 } // namespace
 } // namespace veltro::test

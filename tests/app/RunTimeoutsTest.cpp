@@ -14,6 +14,7 @@ TEST(RunTimeouts, WithoutTheOptionTheRfc5321ClientTimeoutsAndAMinuteToConnect) {
     EXPECT_EQ(timeouts.Steps.Data, 120000);
     EXPECT_EQ(timeouts.Steps.DataBlock, 180000);
     EXPECT_EQ(timeouts.Steps.EndOfData, 600000);
+    EXPECT_EQ(timeouts.Steps.Reply, 300000);
 }
 
 TEST(RunTimeouts, OneValueForEveryWait) {
@@ -22,8 +23,9 @@ TEST(RunTimeouts, OneValueForEveryWait) {
                                     {"2147483", 2147483000},
                                     {"007", 7000}}) {
         const TRunTimeouts timeouts = ReadRunTimeouts(value);
-        for (int32_t wait : {timeouts.Connect, timeouts.Read, timeouts.Steps.Data,
-                             timeouts.Steps.DataBlock, timeouts.Steps.EndOfData}) {
+        for (int32_t wait :
+             {timeouts.Connect, timeouts.Read, timeouts.Steps.Data, timeouts.Steps.DataBlock,
+              timeouts.Steps.EndOfData, timeouts.Steps.Reply}) {
             EXPECT_EQ(wait, ms) << value;
         }
     }

@@ -34,6 +34,8 @@ enum class AfterStartTls { Handshake, Silence, Garbage };
 struct ServerSetup {
     bool implicitTls = false;
     bool offersStartTls = true;
+    /// The answer to STARTTLS, in one send; TLS follows only a 220.
+    std::string startTlsReply = "220 2.0.0 go ahead\r\n";
     AfterStartTls afterStartTls = AfterStartTls::Handshake;
     std::vector<std::string> certificateNames{"localhost"};
 };
@@ -82,7 +84,8 @@ Channel TlsChannel(TlsServerSession& session) {
 
 /// Answers SMTP commands on the channel until QUIT or the end of the connection; returns
 /// true when the client asked for STARTTLS and was told to go ahead.
-bool Converse(Channel& channel, std::vector<std::string>& lines, bool offerStartTls) {
+bool Converse(Channel& channel, std::vector<std::string>& lines, bool offerStartTls,
+              const std::string& startTlsReply = "220 2.0.0 go ahead\r\n") {
     bool inData = false;
     while (std::optional<std::string> line = channel.readLine()) {
         lines.push_back(*line);
@@ -98,8 +101,10 @@ bool Converse(Channel& channel, std::vector<std::string>& lines, bool offerStart
             channel.send(std::string("250-mx.test\r\n") +
                          (offerStartTls ? "250-STARTTLS\r\n" : "") + "250 AUTH LOGIN\r\n");
         } else if (verb == "STARTTLS") {
-            channel.send("220 2.0.0 go ahead\r\n");
-            return true;
+            channel.send(startTlsReply);
+            if (startTlsReply.starts_with("220")) {
+                return true;
+            }
         } else if (verb == "AUTH" ||
                    (lines.size() >= 2 && lines[lines.size() - 2] == "AUTH LOGIN")) {
             channel.send(verb == "AUTH" ? "334 VXNlcm5hbWU6\r\n" : "334 UGFzc3dvcmQ6\r\n");
@@ -139,7 +144,7 @@ LoopbackServer::Script SmtpServer(const ServerSetup& setup, Transcript& transcri
         }
         Channel plain = PlainChannel(peer);
         plain.send("220 mx.test ESMTP\r\n");
-        if (!Converse(plain, transcript.plain, setup.offersStartTls)) {
+        if (!Converse(plain, transcript.plain, setup.offersStartTls, setup.startTlsReply)) {
             return;
         }
         switch (setup.afterStartTls) {
@@ -166,6 +171,7 @@ struct TlsSmtpCase {
     std::vector<std::string> plain;
     /// The first encrypted lines (the rest is the mail transaction).
     std::vector<std::string> encryptedStart;
+    std::string user = "alice";
 };
 
 void PrintTo(const TlsSmtpCase& c, std::ostream* os) {
@@ -190,7 +196,7 @@ TEST_P(SmtpOverTls, DeliversOrFailsWithoutCredentialsInClear) {
     client.SetHost("localhost");
     client.SetPort(server.Port());
     client.SetHeloName("client.test");
-    client.SetUsername("alice");
+    client.SetUsername(c.user);
     client.SetPassword("wonderland");
     TIdMessage message;
     MakeReproducible(message);
@@ -263,12 +269,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "EIdTLSClientTLSNotAvailable: Start SSL negotiation command failed.",
                     {"EHLO client.test", "QUIT"},
                     {}},
-        TlsSmtpCase{"OptionalAndNotOfferedGoesOnPlain",
+        TlsSmtpCase{"OptionalAndNotOfferedKeepsTheCredentials",
+                    TIdUseTLS::utUseExplicitTLS,
+                    {.offersStartTls = false},
+                    "EIdTLSClientTLSNotAvailable: TLS could not be started, and the user name "
+                    "and password are never sent without it; the session ended before AUTH.",
+                    {"EHLO client.test", "QUIT"},
+                    {}},
+        TlsSmtpCase{"OptionalAndRefusedKeepsTheCredentials",
+                    TIdUseTLS::utUseExplicitTLS,
+                    {.startTlsReply = "454 4.7.0 TLS not available\r\n"},
+                    "EIdSMTPReplyError: TLS not available\r\n",
+                    {"EHLO client.test", "STARTTLS", "QUIT"},
+                    {}},
+        TlsSmtpCase{"OptionalWithoutUserGoesOnPlain",
                     TIdUseTLS::utUseExplicitTLS,
                     {.offersStartTls = false},
                     "",
-                    {"EHLO client.test", "AUTH LOGIN", "YWxpY2U=", "d29uZGVybGFuZA==", "RSET",
-                     "MAIL FROM:<alice@example.org>", "RCPT TO:<bob@example.org>", "DATA"},
+                    {"EHLO client.test", "RSET", "MAIL FROM:<alice@example.org>",
+                     "RCPT TO:<bob@example.org>", "DATA"},
+                    {},
+                    ""},
+        TlsSmtpCase{"RepliesInjectedAfterGoAhead",
+                    TIdUseTLS::utUseRequireTLS,
+                    {.startTlsReply = "220 go ahead\r\n250-injected.example\r\n"
+                                      "250 AUTH PLAIN LOGIN\r\n"},
+                    "EIdTLSClientDataBeforeHandshake: The server sent data after its STARTTLS "
+                    "reply; it may have been injected on the way, so the connection was closed "
+                    "before the TLS handshake.",
+                    {"EHLO client.test", "STARTTLS"},
                     {}},
         TlsSmtpCase{"SilenceAfterGoAhead",
                     TIdUseTLS::utUseRequireTLS,

@@ -29,6 +29,9 @@ struct FaultCase {
     bool OwnStepTimeout = false;
     /// A message large enough to fill the buffers of a server that stops reading.
     bool LargeMessage = false;
+    /// The time every reply other than DATA's and the end of data's must be complete in (0:
+    /// none).
+    int32_t WholeReplyMs = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
@@ -99,6 +102,30 @@ const FaultCase kCases[] = {
      Step::Connect,
      "EIdSMTPReplyError",
      "shutting down\r\n"},
+    {"GreetingDrippedPastItsWholeTime",
+     {{{}, "220 " + std::string(200, 'x') + "\r\n", false, SmtpFault::Slow}},
+     Step::Connect,
+     kTimeout,
+     "Read Timeout while waiting for the greeting",
+     false,
+     false,
+     300},
+    {"Ehlo421EndsTheSessionWithoutHelo",
+     {GreetingTurn(), {{"EHLO client.test"}, "421 4.3.2 going down\r\n", true}},
+     Step::Connect,
+     "EIdSMTPReplyError",
+     "going down\r\n"},
+    {"Pipelined421EndsTheSession",
+     {GreetingTurn(),
+      EhloTurn({"PIPELINING"}),
+      {kEnvelope, "250 reset\r\n421 4.3.2 going down\r\n", true}},
+     Step::Send,
+     "EIdSMTPReplyError",
+     "going down\r\n"},
+    {"RefusalDuringTheDataThenReset",
+     UpToData(OneByOne("DATA", "354 go\r\n552 5.3.4 Message size exceeds fixed limit\r\n",
+                       SmtpFault::Reset)),
+     Step::Send, "EIdSMTPReplyError", "Message size exceeds fixed limit\r\n", false, true},
     {"ResetRightAfterConnect",
      {{{}, "", false, SmtpFault::Reset}},
      Step::Connect,
@@ -135,7 +162,7 @@ TEST_P(SmtpFaults, EndWithTheFailureThatTellsWhatHappened) {
     Serve(c.Turns);
     // A step with a time-out of its own must end by it, not by the long general one.
     client.SetReadTimeout(c.OwnStepTimeout ? ScriptedSmtpServer::WaitMs : 300);
-    client.SetStepTimeouts({300, 300, 300});
+    client.SetStepTimeouts({300, 300, 300, c.WholeReplyMs});
     if (c.LargeMessage) {
         StringList body;
         for (int i = 0; i < 100000; ++i) {
