@@ -115,11 +115,24 @@ class TlsEndToEnd(base.VeltroEndToEnd):
                            'Start SSL negotiation command failed.')
         self.assertEqual(self.commands(), ['EHLO', 'QUIT'])
 
-    def test_optional_starttls_against_a_plain_server_delivers_unencrypted(self):
+    def test_optional_starttls_against_a_plain_server_never_sends_credentials_in_clear(self):
         self.start(25)
         result = self.send_to('/TLS[starttls-optional]')
-        self.assert_delivered(result, secure=False)
+        self.assert_report(result, 'EIdTLSClientTLSNotAvailable',
+                           'TLS could not be started, and the user name and password are never '
+                           'sent without it; the session ended before AUTH.')
+        self.assertEqual(self.commands(), ['EHLO', 'QUIT'])
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_optional_starttls_without_a_user_delivers_unencrypted(self):
+        self.sink = Sink('--port', '25', '--command-log', self.log)
+        result = self.send(user='', password='', extra=('/SERVER[localhost]',
+                                                        '/TLS[starttls-optional]'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, envelope, _ = self.only_message()
+        self.assertFalse(envelope['secure'])
         self.assertNotIn('STARTTLS', self.commands())
+        self.assertNotIn('AUTH', self.commands())
 
     def test_implicit_tls_against_a_plain_server_fails_soon(self):
         self.start(465)
