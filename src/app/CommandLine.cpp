@@ -25,6 +25,8 @@ constexpr OptionKey OptionKeys[] = {
     {"/BCC[", &TSendOptions::Bcc},         {"/TRACE[", &TSendOptions::Trace},
     {"/SAVE[", &TSendOptions::Save},       {"/PASSCMD[", &TSendOptions::PassCmd},
     {"/CONFIG[", &TSendOptions::Config},   {"/ACCOUNT[", &TSendOptions::Account},
+    {"/PROXY[", &TSendOptions::Proxy},     {"/SOURCE[", &TSendOptions::Source},
+    {"/TLSPIN[", &TSendOptions::TlsPin},
 };
 
 // Each argument holding it adds one attachment file.

@@ -37,6 +37,9 @@ struct TSendOptions {
     std::string PassCmd;
     std::string Config;
     std::string Account;
+    std::string Proxy;
+    std::string Source;
+    std::string TlsPin;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

@@ -1,5 +1,6 @@
 #include "app/TlsOptions.h"
 
+#include "coders/IdCoderMIME.h"
 #include "openssl/TlsIOHandler.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
@@ -67,6 +68,33 @@ bool ReadVerify(const std::string& value) {
     Refuse("TLSVERIFY", value, "accepted are yes and no");
 }
 
+// The pins of /TLSPIN[sha256//BASE64;sha256//BASE64...]: each the Base64 of 32 bytes.
+std::vector<std::string> ReadPins(const std::string& value) {
+    std::vector<std::string> pins;
+    if (value.empty()) {
+        return pins;
+    }
+    constexpr std::string_view prefix = "sha256//";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find(';', start);
+        const std::string pin = TrimText(value.substr(start, end - start));
+        // 32 bytes are 44 Base64 characters, the last one "=".
+        const std::string key = pin.substr(std::min(pin.size(), prefix.size()));
+        if (pin.compare(0, prefix.size(), prefix) != 0 || key.size() != 44 || !IsBase64Text(key) ||
+            key[42] == '=') {
+            Refuse("TLSPIN", value,
+                   "expected sha256// and the Base64 of a 32-byte SHA-256 digest, several "
+                   "separated by \";\"");
+        }
+        pins.push_back(key);
+        if (end == std::string::npos) {
+            return pins;
+        }
+        start = end + 1;
+    }
+}
+
 bool CanRead(const std::string& path) {
     try {
         FileStream file(path, FileMode::fmOpenRead);
@@ -87,9 +115,13 @@ TTlsSettings ReadTlsSettings(const TSendOptions& options) {
                                                                      : SmtpPort;
     settings.VerifyPeer = ReadVerify(options.TlsVerify);
     settings.CAFile = options.CaFile;
+    settings.PinnedKeys = ReadPins(options.TlsPin);
     const bool plain = settings.UseTLS == TIdUseTLS::utNoTLSSupport;
     if (plain && !options.CaFile.empty()) {
         Refuse("CAFILE", options.CaFile, "it applies only to a TLS mode (see /TLS[])");
+    }
+    if (plain && !options.TlsPin.empty()) {
+        Refuse("TLSPIN", options.TlsPin, "it applies only to a TLS mode (see /TLS[])");
     }
     if (plain && !options.TlsVerify.empty()) {
         Refuse("TLSVERIFY", options.TlsVerify, "it applies only to a TLS mode (see /TLS[])");
@@ -106,6 +138,7 @@ std::unique_ptr<TlsIOHandler> ApplyTlsSettings(const TTlsSettings& settings, TId
         handler = std::make_unique<TlsIOHandler>();
         handler->SetCAFile(settings.CAFile);
         handler->SetVerifyPeer(settings.VerifyPeer);
+        handler->SetPinnedKeys(settings.PinnedKeys);
         client.SetIOHandler(handler.get());
         client.SetUseTLS(settings.UseTLS);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "smtp/IdExplicitTLSClientServerBase.h"
@@ -20,11 +21,14 @@ struct TTlsSettings {
     /// The CA bundle to trust instead of the system store; empty: the system store.
     std::string CAFile;
     bool VerifyPeer = true;
+    /// Base64 SHA-256 digests of the server keys to accept (/TLSPIN); empty: any key.
+    std::vector<std::string> PinnedKeys;
 };
 
-/// Checks the four options and fills in the defaults: /PORT[465] alone means implicit TLS,
-/// /PORT[587] alone STARTTLS, /TLS[implicit] alone port 465, otherwise port 25 and no TLS.
-/// A bad value raises EInvalidOption naming the option and what it accepts.
+/// Checks the five options (with /TLSPIN[sha256//BASE64;...]: each pin 32 bytes of Base64) and
+/// fills in the defaults: /PORT[465] alone means implicit TLS, /PORT[587] alone STARTTLS,
+/// /TLS[implicit] alone port 465, otherwise port 25 and no TLS. A bad value raises EInvalidOption
+/// naming the option and what it accepts.
 TTlsSettings ReadTlsSettings(const TSendOptions& options);
 
 /// Gives the client its port and, for a TLS mode, a TLS handler, returned to the caller, who

@@ -36,6 +36,8 @@ Connection and security:
                       byte); /PORT[465] alone means implicit, /PORT[587] alone starttls
   /CAFILE[file]       trust this PEM bundle instead of the system's certificate store
   /TLSVERIFY[no]      do not verify the server's certificate (warns; unsafe)
+  /TLSPIN[sha256//BASE64;...]  accept only a server key with one of these SHA-256 pins
+                      (Base64 of its DER SubjectPublicKeyInfo, as curl writes them)
   /USER[name]         the user name to log on with (none: no authentication)
   /PASSWORD[secret]   the password or token; others may see it: prefer /PASSFILE or
                       VELTRO_PASSWORD
@@ -48,6 +50,11 @@ Connection and security:
   /TIMEOUT[seconds]   one limit for every wait, the connect included (default: 60 s to
                       connect; RFC 5321's limits: 5 min for the greeting, MAIL and RCPT,
                       2 min for DATA, 3 min per data block, 10 min for the end of data)
+  /PROXY[url]         connect through a proxy: socks5://[user:password@]host:port
+                      (socks5h: the proxy resolves the server's name), socks4://,
+                      socks4a:// or http:// (CONNECT); ":" "@" "%" in the user name or
+                      password written %3A %40 %25; the password is hidden like /PASSWORD
+  /SOURCE[address]    send from this local IPv4 or IPv6 address
 
 Output:
   /TRACE[file|-]      write the SMTP conversation to a file (-: standard error), each line

@@ -22,6 +22,7 @@
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
 #include "app/ProtocolTrace.h"
+#include "app/ProxyOptions.h"
 #include "app/RunTimeouts.h"
 #include "app/SaveMessage.h"
 #include "app/SendProgress.h"
@@ -68,7 +69,8 @@ struct TSendRun {
 
 /// Builds the message and the client, then saves the message or sends it.
 void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
-          const TRunTimeouts& timeouts, const TAuthSettings& auth, TIdConnectionIntercept* trace,
+          const TRunTimeouts& timeouts, TIdCustomTransparentProxy* proxy,
+          const TSourceAddress& source, const TAuthSettings& auth, TIdConnectionIntercept* trace,
           Stream& standardError) {
     TSendRun run;
     run.Message = std::make_unique<TIdMessage>();
@@ -78,6 +80,11 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
     client.SetHost(ServerHost(options.Server));
     run.TlsHandler = ApplyTlsSettings(tlsSettings, client);
     ApplyRunTimeouts(client, timeouts);
+    client.SetTransparentProxy(proxy);
+    if (!source.Address.empty()) {
+        client.SetBoundIP(source.Address);
+        client.SetIPVersion(source.IPVersion);
+    }
     client.SetIntercept(trace);
 
     // The body is read first, so a missing body file fails before any network activity.
@@ -138,10 +145,12 @@ void Run(const std::vector<std::string>& arguments) {
     }
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
     const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
+    const auto proxy = ReadProxy(options.Proxy); // outlives the client that uses it
+    const TSourceAddress source = ReadSourceAddress(options.Source);
     auto trace = MakeProtocolTrace(options.Trace, standardError);
     const TAuthSettings auth =
         ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);
-    Send(options, tlsSettings, timeouts, auth, trace.get(), standardError);
+    Send(options, tlsSettings, timeouts, proxy.get(), source, auth, trace.get(), standardError);
     WriteOut("Send complete!\r\n");
     std::fflush(stdout);
     WaitForEnter();
@@ -186,7 +195,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> arguments(argv + 1, argv + argc);
         // A secret in the arguments, the environment or read later stays in this process: no
         // core file, no other process of the user reading its memory or environment.
-        if (NamesSecret(arguments) || std::getenv(PasswordVariable) != nullptr) {
+        if (NamesSecret(arguments) || NamesProxyPassword(arguments) ||
+            std::getenv(PasswordVariable) != nullptr) {
             KeepProcessMemoryPrivate();
         }
         if (auto text = InformationRequest(arguments)) {
@@ -194,6 +204,7 @@ int main(int argc, char** argv) {
             return EXIT_SUCCESS;
         }
         HidePasswordArguments(argc, argv);
+        HideProxyPasswordArguments(argc, argv);
         Run(arguments);
     } catch (...) {
         return ReportFailure(std::current_exception(), argv[0]);

@@ -95,6 +95,8 @@ VELTRO_DECLARE_EXCEPTION(EIdSocksServerTTLExpiredError, EIdSocksError)
 VELTRO_DECLARE_EXCEPTION(EIdSocksServerCommandError, EIdSocksError)
 VELTRO_DECLARE_EXCEPTION(EIdSocksServerAddressError, EIdSocksError)
 VELTRO_DECLARE_EXCEPTION(EIdSocksUDPNotSupportedBySOCKSVersion, EIdException)
+/// An HTTP proxy refused the tunnel, closed before its reply ended or did not answer HTTP.
+VELTRO_DECLARE_EXCEPTION(EIdHTTPProxyError, EIdException)
 
 VELTRO_DECLARE_EXCEPTION(EIdMessageException, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdCanNotCreateMessagePart, EIdMessageException)

@@ -4,7 +4,20 @@
 
 TIdIOHandlerSocket::TIdIOHandlerSocket(Component* owner) : TIdIOHandler(owner) {}
 
-TIdIOHandlerSocket::~TIdIOHandlerSocket() = default;
+TIdIOHandlerSocket::~TIdIOHandlerSocket() {
+    SetTransparentProxy(nullptr);
+}
+
+void TIdIOHandlerSocket::SetTransparentProxy(TIdCustomTransparentProxy* value) {
+    SetWatchedLink(FTransparentProxy, value);
+}
+
+void TIdIOHandlerSocket::Notification(Component* component, TOperation operation) {
+    TIdIOHandler::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FTransparentProxy) {
+        FTransparentProxy = nullptr;
+    }
+}
 
 void TIdIOHandlerSocket::SetUseNagle(bool value) {
     if (value == FUseNagle) {

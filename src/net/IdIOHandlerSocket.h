@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "net/IdCustomTransparentProxy.h"
 #include "net/IdIOHandler.h"
 #include "net/IdSocketHandle.h"
 
@@ -34,6 +35,10 @@ public:
     /// When false, the TCP no-delay option is set (at once when a socket exists).
     bool UseNagle() const { return FUseNagle; }
     void SetUseNagle(bool value);
+    /// The proxy the connect goes through when it is enabled; none by default. Not owned:
+    /// the link is cleared when the proxy is destroyed.
+    TIdCustomTransparentProxy* TransparentProxy() const { return FTransparentProxy; }
+    void SetTransparentProxy(TIdCustomTransparentProxy* value);
     /// The socket object (none before the first open).
     TIdSocketHandle* Endpoint() const { return FEndpoint.get(); }
     /// Whether the endpoint has a socket.
@@ -64,6 +69,7 @@ protected:
     virtual void DoBeforeBind();
     virtual void DoAfterBind();
     virtual void DoSocketReady();
+    void Notification(Component* component, TOperation operation) override;
 
 private:
     void ApplyNagle();
@@ -76,4 +82,5 @@ private:
     TIdIPVersion FIPVersion = TIdIPVersion::Id_IPv4;
     bool FUseNagle = true;
     std::unique_ptr<TIdSocketHandle> FEndpoint;
+    TIdCustomTransparentProxy* FTransparentProxy = nullptr;
 };

@@ -158,15 +158,40 @@ void TIdIOHandlerStack::ApplySendTimeout() {
 void TIdIOHandlerStack::ConnectClient() {
     FSendTimeout = 0;
     TIdIOHandlerSocket::ConnectClient();
-    const std::string& host = Host();
+    TIdCustomTransparentProxy* proxy = TransparentProxy();
+    if (proxy == nullptr || !proxy->Enabled()) {
+        ConnectToHost(Host(), Port());
+        return;
+    }
+    ConnectToHost(proxy->Host(), proxy->Port());
+    // The exchange with the proxy carries its credentials: the intercept (a protocol trace)
+    // sees the connection only from the tunnel on.
+    TIdConnectionIntercept* intercept = Intercept();
+    SetIntercept(nullptr);
+    try {
+        proxy->Connect(*this, Host(), Port(), IPVersion());
+    } catch (...) {
+        SetIntercept(intercept);
+        throw;
+    }
+    SetIntercept(intercept);
+    // What the peer sent right behind the proxy's reply is the tunnel's: the intercept gets it.
+    TIdBytes early;
+    ReceiveQueue()->TakeBytes(early);
+    if (!early.empty()) {
+        QueueReceivedBytes(early, static_cast<int32_t>(early.size()));
+    }
+}
+
+void TIdIOHandlerStack::ConnectToHost(const std::string& host, int32_t port) {
     if (TIdStackBSDBase::IsDottedQuad(host) || IPVersion() == TIdIPVersion::Id_IPv6) {
-        ConnectTo(host, IPVersion());
+        ConnectTo(host, port, IPVersion());
         return;
     }
     // An IPv6 literal is connected to over IPv6, whatever IPVersion says.
     const std::string literal = TIdStackBSDBase::NormaliseIPv6(host);
     if (!literal.empty()) {
-        ConnectTo(literal, TIdIPVersion::Id_IPv6);
+        ConnectTo(literal, port, TIdIPVersion::Id_IPv6);
         return;
     }
     // A name: IPv4 first, as always; when it has no IPv4 address, or none that answers, its
@@ -174,7 +199,7 @@ void TIdIOHandlerStack::ConnectClient() {
     ReportStatus(TIdStatus::hsResolving, {host});
     std::exception_ptr ipv4Failure;
     try {
-        ConnectTo(GBSDStack()->ResolveToAddress(host, TIdIPVersion::Id_IPv4),
+        ConnectTo(GBSDStack()->ResolveToAddress(host, TIdIPVersion::Id_IPv4), port,
                   TIdIPVersion::Id_IPv4);
         return;
     } catch (const EIdSocketError&) {
@@ -189,10 +214,10 @@ void TIdIOHandlerStack::ConnectClient() {
     } catch (const EIdSocketError&) {
         std::rethrow_exception(ipv4Failure);
     }
-    ConnectTo(ipv6, TIdIPVersion::Id_IPv6);
+    ConnectTo(ipv6, port, TIdIPVersion::Id_IPv6);
 }
 
-void TIdIOHandlerStack::ConnectTo(const std::string& host, TIdIPVersion ipVersion) {
+void TIdIOHandlerStack::ConnectTo(const std::string& host, int32_t port, TIdIPVersion ipVersion) {
     if (ipVersion != Endpoint()->IPVersion()) {
         CreateAndBind(ipVersion);
     }
@@ -202,7 +227,7 @@ void TIdIOHandlerStack::ConnectTo(const std::string& host, TIdIPVersion ipVersio
         ReportStatus(TIdStatus::hsResolving, {host});
         address = GBSDStack()->ResolveToAddress(host, ipVersion);
     }
-    Endpoint()->SetPeerTarget(address, Port());
+    Endpoint()->SetPeerTarget(address, port);
     ReportStatus(TIdStatus::hsConnecting, {Endpoint()->PeerAddressText()});
     if (ConnectTimeout() != 0) {
         ConnectWithTimeout(ConnectTimeout());

@@ -80,6 +80,8 @@ public:
     /// hsConnecting and connects, with a time-out when ConnectTimeout is not 0. An IPv6
     /// literal is connected to over IPv6; with IPVersion IPv4, a name without an IPv4
     /// address (or whose IPv4 address fails to connect) is tried at its IPv6 address.
+    /// With an enabled TransparentProxy the connect goes to the proxy, which is then asked
+    /// for Host and Port without the intercept seeing that exchange.
     void ConnectClient() override;
 
 protected:
@@ -90,9 +92,11 @@ protected:
     virtual int32_t ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeoutMs);
 
 private:
+    /// Connects to host:port the ways ConnectClient describes.
+    void ConnectToHost(const std::string& host, int32_t port);
     /// Connects to the host (resolved unless it is an address) over the IP version, making
     /// the socket anew when it is of the other version.
-    void ConnectTo(const std::string& host, TIdIPVersion ipVersion);
+    void ConnectTo(const std::string& host, int32_t port, TIdIPVersion ipVersion);
     void ConnectWithTimeout(int32_t timeoutMs);
     /// Gives the socket ReadTimeout as its send time-out when it has another one.
     void ApplySendTimeout();

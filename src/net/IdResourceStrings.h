@@ -187,7 +187,7 @@ inline constexpr const char* RSSASLSCRAMNoSignature =
     "The server accepted without its SCRAM signature, so it has not proved that it knows the "
     "password.";
 
-// Proxy support (not on the program's road).
+// Proxy support.
 inline constexpr const char* RSTransparentProxyCannotBind = "Transparent proxy cannot bind.";
 inline constexpr const char* RSInterceptCircularLink = "%d: Circular links are not allowed";
 inline constexpr const char* RSTransparentProxyUDPNotSupported = "UDP Not supported by this proxy.";
@@ -209,3 +209,7 @@ inline constexpr const char* RSSocksServerConnectionRefusedError = "Connection r
 inline constexpr const char* RSSocksServerTTLExpiredError = "TTL expired.";
 inline constexpr const char* RSSocksServerCommandError = "Command not supported.";
 inline constexpr const char* RSSocksServerAddressError = "Address type not supported.";
+inline constexpr const char* RSHTTPProxyRefused = "The HTTP proxy refused the tunnel: %s";
+inline constexpr const char* RSHTTPProxyTruncated =
+    "The HTTP proxy closed the connection before its reply ended.";
+inline constexpr const char* RSHTTPProxyNotHTTP = "The HTTP proxy's reply is not HTTP.";

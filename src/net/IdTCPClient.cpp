@@ -5,6 +5,21 @@
 
 TIdTCPClientCustom::TIdTCPClientCustom(Component* owner) : TIdTCPConnection(owner) {}
 
+TIdTCPClientCustom::~TIdTCPClientCustom() {
+    SetTransparentProxy(nullptr);
+}
+
+void TIdTCPClientCustom::SetTransparentProxy(TIdCustomTransparentProxy* value) {
+    SetWatchedLink(FTransparentProxy, value);
+}
+
+void TIdTCPClientCustom::Notification(Component* component, TOperation operation) {
+    TIdTCPConnection::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FTransparentProxy) {
+        FTransparentProxy = nullptr;
+    }
+}
+
 void TIdTCPClientCustom::SetHost(const std::string& value) {
     FHost = value;
     if (IOHandler() != nullptr && !value.empty()) {
@@ -111,8 +126,14 @@ void TIdTCPClientCustom::OpenHandlerForConnect() {
     }
     handler->SetPort(FPort);
     handler->SetHost(FHost);
-    if (SocketHandler() != nullptr) {
-        SocketHandler()->SetIPVersion(FIPVersion);
+    if (TIdIOHandlerSocket* socketHandler = SocketHandler()) {
+        socketHandler->SetIPVersion(FIPVersion);
+        if (!FBoundIP.empty()) {
+            socketHandler->SetBoundIP(FBoundIP);
+        }
+        if (FTransparentProxy != nullptr) {
+            socketHandler->SetTransparentProxy(FTransparentProxy);
+        }
     }
     if (FConnectTimeout > 0) {
         handler->SetConnectTimeout(FConnectTimeout);

@@ -9,6 +9,7 @@
 class TIdTCPClientCustom : public TIdTCPConnection {
 public:
     explicit TIdTCPClientCustom(Component* owner = nullptr);
+    ~TIdTCPClientCustom() override;
 
     const std::string& Host() const { return FHost; }
     /// Stores the host and passes a non-empty one to the handler at once.
@@ -28,6 +29,14 @@ public:
     /// Host and port in one text, handed to the handler before Port and Host when set.
     const std::string& Destination() const { return FDestination; }
     void SetDestination(const std::string& value) { FDestination = value; }
+
+    /// The local address the socket handler binds to at connect; empty: any.
+    const std::string& BoundIP() const { return FBoundIP; }
+    void SetBoundIP(const std::string& value) { FBoundIP = value; }
+    /// The proxy a socket handler's connect goes through (not owned; forgotten when it is
+    /// destroyed); none by default.
+    TIdCustomTransparentProxy* TransparentProxy() const { return FTransparentProxy; }
+    void SetTransparentProxy(TIdCustomTransparentProxy* value);
 
     /// Called at the end of a successful connect.
     TIdNotifyEvent OnConnected;
@@ -51,6 +60,7 @@ protected:
     /// A new handler of the default I/O handler class owned by this client.
     virtual std::unique_ptr<TIdIOHandler> MakeDefaultHandler();
     virtual void DoOnConnected();
+    void Notification(Component* component, TOperation operation) override;
 
 private:
     void OpenHandlerForConnect();
@@ -63,6 +73,8 @@ private:
     std::string FDestination;
     TIdNotifyEvent FOnBeforeBind;
     TIdNotifyEvent FOnAfterBind;
+    std::string FBoundIP;
+    TIdCustomTransparentProxy* FTransparentProxy = nullptr;
 };
 
 /// The TCP client callers create.

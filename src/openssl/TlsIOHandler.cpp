@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "coders/IdCoderMIME.h"
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
 #include "net/IdStackBSDBase.h"
@@ -140,6 +141,7 @@ void TlsIOHandler::NegotiateTLS() {
         errno = 0;
         const int result = SSL_connect(FSession->Ssl);
         if (result == 1) {
+            CheckPinnedKey();
             return;
         }
         const int systemError = errno;
@@ -201,6 +203,31 @@ void TlsIOHandler::ConfigureSession() {
         X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         X509_VERIFY_PARAM_set1_host(check, host.c_str(), 0);
     }
+}
+
+void TlsIOHandler::CheckPinnedKey() {
+    if (FPinnedKeys.empty()) {
+        return;
+    }
+    X509* certificate = SSL_get1_peer_certificate(FSession->Ssl);
+    unsigned char* der = nullptr;
+    const int length =
+        certificate != nullptr ? i2d_PUBKEY(X509_get0_pubkey(certificate), &der) : -1;
+    X509_free(certificate);
+    if (length <= 0) {
+        FailHandshake("the server's public key cannot be read to compare with the pinned keys");
+    }
+    const TIdBytes digest =
+        Digest(TIdDigest::dgSHA256, std::span<const uint8_t>(der, static_cast<size_t>(length)));
+    OPENSSL_free(der);
+    const std::string key =
+        TIdEncoder::EncodeTextWith<TIdEncoderMIME>(std::string(digest.begin(), digest.end()));
+    for (const std::string& pin : FPinnedKeys) {
+        if (pin == key) {
+            return;
+        }
+    }
+    FailHandshake("the server's public key (sha256//" + key + ") matches none of the pinned keys");
 }
 
 std::string TlsIOHandler::HandshakeFailureReason(int error, int systemError) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "smtp/IdSSL.h"
 
@@ -40,6 +41,11 @@ public:
     /// Whether the server's chain and name are verified (true for a new handler).
     bool VerifyPeer() const { return FVerifyPeer; }
     void SetVerifyPeer(bool value) { FVerifyPeer = value; }
+    /// Pinned server keys: Base64 of the SHA-256 of a DER SubjectPublicKeyInfo, as curl's
+    /// "sha256//" pins write them. When any is set, a handshake whose server key matches none
+    /// fails after the normal verification; empty (the default): no pinning.
+    const std::vector<std::string>& PinnedKeys() const { return FPinnedKeys; }
+    void SetPinnedKeys(const std::vector<std::string>& value) { FPinnedKeys = value; }
     /// Milliseconds the whole handshake may take when ReadTimeout is 0; a set ReadTimeout
     /// bounds it instead.
     int32_t HandshakeTimeout() const { return FHandshakeTimeout; }
@@ -76,10 +82,13 @@ private:
     [[noreturn]] void FailHandshake(const std::string& reason);
     std::string HandshakeFailureReason(int error, int systemError) const;
     void ConfigureSession();
+    /// Fails the handshake when keys are pinned and the server's matches none of them.
+    void CheckPinnedKey();
     void EndSession(bool notifyPeer);
 
     std::string FCAFile;
     bool FVerifyPeer = true;
+    std::vector<std::string> FPinnedKeys;
     int32_t FHandshakeTimeout = DefaultHandshakeTimeoutMs;
     std::unique_ptr<Session> FSession;
     TIdBytes FReceiveChunk;

@@ -73,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const testing::TestParamInfo<SettingsCase>& testCase) { return testCase.param.name; });
 
+// A pin of 32 bytes of Base64 (44 characters, one "=").
+const std::string Pin = "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=";
+
 TEST(TlsOptions, BadValuesNameTheOptionAndWhatItAccepts) {
     struct Case {
         std::vector<std::string> arguments;
@@ -103,6 +106,42 @@ TEST(TlsOptions, BadValuesNameTheOptionAndWhatItAccepts) {
          "Invalid value \"/nonexistent/ca.pem\" for /CAFILE[]: the file cannot be read."},
         {{"/PORT[587]", "/CAFILE[/]"},
          "Invalid value \"/\" for /CAFILE[]: the file cannot be read."},
+        {{"/TLSPIN[sha256//" + Pin + "]"},
+         "Invalid value \"sha256//" + Pin +
+             "\" for /TLSPIN[]: it applies only to a TLS mode "
+             "(see /TLS[])."},
+        {{"/PORT[587]", "/TLSPIN[sha1//" + Pin + "]"},
+         "Invalid value \"sha1//" + Pin +
+             "\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[" + Pin + "]"},
+         "Invalid value \"" + Pin +
+             "\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[sha256//" + Pin.substr(4) + "]"},
+         "Invalid value \"sha256//" + Pin.substr(4) +
+             "\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[sha256//AAAA" + Pin + "]"},
+         "Invalid value \"sha256//AAAA" + Pin +
+             "\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[sha256//" + Pin.substr(0, 42) + "==]"},
+         "Invalid value \"sha256//" + Pin.substr(0, 42) +
+             "==\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[sha256//" + Pin.substr(0, 43) + "!]"},
+         "Invalid value \"sha256//" + Pin.substr(0, 43) +
+             "!\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[sha256//" + Pin + ";]"},
+         "Invalid value \"sha256//" + Pin +
+             ";\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
+        {{"/PORT[587]", "/TLSPIN[;sha256//" + Pin + "]"},
+         "Invalid value \";sha256//" + Pin +
+             "\" for /TLSPIN[]: expected sha256// and the Base64 of a 32-byte SHA-256 digest, "
+             "several separated by \";\"."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MessageOf<EInvalidOption>([&] { ReadTlsSettings(ReadOptions(c.arguments)); }),
@@ -122,8 +161,9 @@ TEST(TlsOptions, ThePlainRoadLeavesTheClientAsItWas) {
 TEST(TlsOptions, ATlsModeGivesTheClientAConfiguredTlsHandler) {
     TempDir dir;
     const std::string caFile = dir.WriteFile("ca.pem", "-----BEGIN CERTIFICATE-----\n");
-    const TTlsSettings settings = ReadTlsSettings(ReadOptions(
-        {"/PORT[2465]", "/TLS[implicit]", "/CAFILE[" + caFile + "]", "/TLSVERIFY[no]"}));
+    const TTlsSettings settings = ReadTlsSettings(
+        ReadOptions({"/PORT[2465]", "/TLS[implicit]", "/CAFILE[" + caFile + "]", "/TLSVERIFY[no]",
+                     "/TLSPIN[sha256//" + Pin + " ; sha256//" + Pin + "]"}));
     std::unique_ptr<TlsIOHandler> handler; // outlives the client, as in the program
     TIdSMTP client;
     handler = ApplyTlsSettings(settings, client);
@@ -133,6 +173,7 @@ TEST(TlsOptions, ATlsModeGivesTheClientAConfiguredTlsHandler) {
     EXPECT_EQ(client.Port(), 2465);
     EXPECT_EQ(handler->CAFile(), caFile);
     EXPECT_FALSE(handler->VerifyPeer());
+    EXPECT_EQ(handler->PinnedKeys(), std::vector<std::string>({Pin, Pin}));
     EXPECT_EQ(TlsVerifyWarning(settings),
               "Warning: /TLSVERIFY[no]: the server's certificate is not checked; anyone on the "
               "way can read and change this connection.\r\n");

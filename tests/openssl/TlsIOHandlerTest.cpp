@@ -2,6 +2,12 @@
 // handshake, data both ways, verification, the peer's ways of ending, time-outs and large
 // writes.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <string>
@@ -362,4 +368,55 @@ TEST(TlsIOHandler, InterceptSeesThePlainTextBothWays) {
     client.handler.WriteLine("QUIT");
     EXPECT_TRUE(server.WaitUntilDone());
     EXPECT_EQ(seen, "< 220 hello\r\n> QUIT\r\n");
+}
+
+namespace {
+
+// The curl-style pin of the certificate file's key, computed here with OpenSSL's own Base64.
+std::string PinOf(const std::string& certFile) {
+    FILE* file = std::fopen(certFile.c_str(), "r");
+    X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(X509_get0_pubkey(certificate), &der);
+    X509_free(certificate);
+    unsigned char digest[32];
+    SHA256(der, static_cast<size_t>(length), digest);
+    OPENSSL_free(der);
+    unsigned char text[64];
+    const int written = EVP_EncodeBlock(text, digest, 32);
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(written));
+}
+
+} // namespace
+
+TEST(TlsIOHandler, PinnedKeysAcceptOnlyAServerWhoseKeyMatchesOne) {
+    const std::string pin = PinOf(LocalhostCertificate().CertFile);
+    const std::string other = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    const struct {
+        std::vector<std::string> Pins;
+        bool Accepted;
+    } cases[] = {{{pin}, true}, {{other, pin}, true}, {{other}, false}};
+    for (const auto& c : cases) {
+        LoopbackServer server(OverTls(LocalhostCertificate(), [](TlsServerSession& s) {
+            s.Send("220 hello\r\n");
+            s.ReceiveUntil("QUIT\r\n");
+        }));
+        Client client(server.Port());
+        client.handler.SetPinnedKeys(c.Pins);
+        if (c.Accepted) {
+            client.handler.OpenHandler();
+            EXPECT_EQ(client.handler.ReadLine(), "220 hello");
+            client.handler.WriteLine("QUIT");
+        } else {
+            EXPECT_EQ(
+                MessageOf<EIdTLSClientTLSHandShakeFailed>([&] { client.handler.OpenHandler(); }),
+                "SSL is not available on this server.\r\nthe server's public key (sha256//" + pin +
+                    ") matches none of the pinned keys");
+            EXPECT_FALSE(client.handler.IsOpen() && client.handler.HasSocket());
+        }
+        EXPECT_TRUE(server.WaitUntilDone());
+    }
 }

@@ -148,6 +148,7 @@ const server = new SMTPServer({
         rcptTo: session.envelope.rcptTo.map((r) => r.address),
         transmissionType: session.transmissionType,
         secure: !!session.secure,
+        remoteAddress: session.remoteAddress,
       };
       fs.writeFileSync(path.join(options.dir, `${id}.json`), JSON.stringify(envelope, null, 2));
       callback(null, `Message ${id} stored`);
