@@ -40,6 +40,8 @@ struct TSendOptions {
     std::string Proxy;
     std::string Source;
     std::string TlsPin;
+    std::string Dsn;
+    std::string RcptFails;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

@@ -56,6 +56,13 @@ Connection and security:
                       password written %3A %40 %25; the password is hidden like /PASSWORD
   /SOURCE[address]    send from this local IPv4 or IPv6 address
 
+Delivery:
+  /DSN[spec]          ask for delivery status notifications: notify=never or
+                      notify=success,failure,delay; ret=hdrs|full; envid=text, joined by
+                      ";" (a server without DSN ends the run before MAIL, nothing sent)
+  /RCPTFAILS[allow]   send to the recipients the server accepts when it refuses others;
+                      each refused one is shown on standard error
+
 Output:
   /TRACE[file|-]      write the SMTP conversation to a file (-: standard error), each line
                       with its time and direction; secrets are never written, the message

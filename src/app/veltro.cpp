@@ -18,6 +18,7 @@
 #include "app/Authentication.h"
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
+#include "app/DeliveryOptions.h"
 #include "app/DiagnosticStream.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
@@ -69,9 +70,9 @@ struct TSendRun {
 
 /// Builds the message and the client, then saves the message or sends it.
 void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
-          const TRunTimeouts& timeouts, TIdCustomTransparentProxy* proxy,
-          const TSourceAddress& source, const TAuthSettings& auth, TIdConnectionIntercept* trace,
-          Stream& standardError) {
+          const TRunTimeouts& timeouts, const TDeliverySettings& delivery,
+          TIdCustomTransparentProxy* proxy, const TSourceAddress& source, const TAuthSettings& auth,
+          TIdConnectionIntercept* trace, Stream& standardError) {
     TSendRun run;
     run.Message = std::make_unique<TIdMessage>();
     run.Client = std::make_unique<TVeltroSMTP>(auth.Choice);
@@ -85,6 +86,7 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
         client.SetBoundIP(source.Address);
         client.SetIPVersion(source.IPVersion);
     }
+    ApplyDeliverySettings(delivery, client);
     client.SetIntercept(trace);
 
     // The body is read first, so a missing body file fails before any network activity.
@@ -123,6 +125,9 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
         client.DisconnectAfterFailure();
         throw;
     }
+    const std::string refused =
+        RefusedRecipientsReport(client.RefusedRecipients(), LocaleShowsUtf8());
+    std::fwrite(refused.data(), 1, refused.size(), stderr);
     client.Disconnect();
 }
 
@@ -145,12 +150,14 @@ void Run(const std::vector<std::string>& arguments) {
     }
     const TTlsSettings tlsSettings = ReadTlsSettings(options);
     const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
+    const TDeliverySettings delivery = ReadDeliverySettings(options);
     const auto proxy = ReadProxy(options.Proxy); // outlives the client that uses it
     const TSourceAddress source = ReadSourceAddress(options.Source);
     auto trace = MakeProtocolTrace(options.Trace, standardError);
     const TAuthSettings auth =
         ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);
-    Send(options, tlsSettings, timeouts, proxy.get(), source, auth, trace.get(), standardError);
+    Send(options, tlsSettings, timeouts, delivery, proxy.get(), source, auth, trace.get(),
+         standardError);
     WriteOut("Send complete!\r\n");
     std::fflush(stdout);
     WaitForEnter();

@@ -124,6 +124,8 @@ VELTRO_DECLARE_EXCEPTION(EIdSMTPReplyInvalidReplyString, EIdSMTPReply)
 VELTRO_DECLARE_EXCEPTION(EIdSMTPReplyInvalidClass, EIdSMTPReply)
 /// A message larger than the limit the server gave with SIZE (RFC 1870), found before MAIL.
 VELTRO_DECLARE_EXCEPTION(EIdSMTPMessageTooLarge, EIdException)
+/// Delivery status notifications asked for from a server that does not offer DSN (RFC 3461).
+VELTRO_DECLARE_EXCEPTION(EIdSMTPDSNNotOffered, EIdException)
 
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientException, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException)

@@ -141,6 +141,9 @@ inline constexpr const char* RSSMTPReplyInvalidReplyStr = "Invalid Reply String.
 inline constexpr const char* RSSMTPReplyInvalidClass = "Invalid Reply Class.";
 inline constexpr const char* RSSMTPMessageTooLarge =
     "The message is %s octets, more than the %s octets the server accepts (SIZE).";
+inline constexpr const char* RSSMTPDSNNotOffered =
+    "The server does not offer DSN: the delivery status notifications asked for cannot be "
+    "requested, so nothing was sent.";
 inline constexpr const char* RSTLSSSLIOHandlerRequired =
     "SSL IOHandler is required for this setting";
 inline constexpr const char* RSTLSSLCanNotSetWhileConnected =

@@ -47,6 +47,33 @@ std::vector<std::string> EnvelopeRecipients(TIdMessage& msg) {
     return addresses;
 }
 
+/// RFC 3461 section 4: every byte outside "!" to "~", and "+" and "=", as "+" and two
+/// upper-case hex digits.
+std::string XText(std::string_view text) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 33 || byte > 126 || c == '+' || c == '=') {
+            encoded += '+';
+            encoded += Hex[byte >> 4];
+            encoded += Hex[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+/// A reply on one line: its formatted lines (code, enhanced code, text) joined by blanks.
+std::string OneLineReply(TIdReply& reply) {
+    std::string line;
+    for (const std::string& part : reply.FormatReplyLines()) {
+        line += (line.empty() ? "" : " ") + part;
+    }
+    return line;
+}
+
 /// What waits for the reply to a command: the command's verb, never its arguments (a line of
 /// an authentication exchange is a credential).
 std::string AwaitedReplyTo(const std::string& command) {
@@ -308,6 +335,7 @@ void TIdSMTP::LogOnDefault() {
 void TIdSMTP::Send(TIdMessage& msg) {
     // The envelope is built and checked first, so that a refused address sends nothing.
     std::vector<std::string> envelope = EnvelopeCommands(msg);
+    FRefusedRecipients.clear();
     LogOn();
     msg.ExtraHeaders().SetValue("X-Mailer", MailAgent());
     // RFC 6152: 8-bit text is announced where the server takes it; to any other server the
@@ -319,6 +347,9 @@ void TIdSMTP::Send(TIdMessage& msg) {
     }
     if (eightBitMime && msg.HasEightBitBody()) {
         envelope[1] += " BODY=8BITMIME";
+    }
+    if (FDeliveryNotification.Requested()) {
+        AddDeliveryNotification(envelope, EnvelopeRecipients(msg));
     }
     if (PipeLine() && Capabilities().IndexOf("PIPELINING") >= 0) {
         SendPipelined(msg, envelope);
@@ -359,6 +390,46 @@ std::string TIdSMTP::SizeParameter(TIdMessage& msg) {
     return " SIZE=" + std::to_string(*size);
 }
 
+void TIdSMTP::AddDeliveryNotification(std::vector<std::string>& envelope,
+                                      const std::vector<std::string>& recipients) {
+    if (Capabilities().IndexOf("DSN") < 0) {
+        DisconnectAfterFailure();
+        RaiseError<EIdSMTPDSNNotOffered>(RSSMTPDSNNotOffered);
+    }
+    const TIdSMTPDeliveryNotification& dsn = FDeliveryNotification;
+    if (!dsn.Ret.empty()) {
+        envelope[1] += " RET=" + dsn.Ret;
+    }
+    if (!dsn.EnvId.empty()) {
+        envelope[1] += " ENVID=" + XText(dsn.EnvId);
+    }
+    for (size_t i = 0; i < recipients.size(); ++i) {
+        std::string& command = envelope[i + 2];
+        if (!dsn.Notify.empty()) {
+            command += " NOTIFY=" + dsn.Notify;
+        }
+        command += " ORCPT=rfc822;" + XText(recipients[i]);
+    }
+    // The parameters the caller gave must not end a command early either.
+    for (const std::string& command : envelope) {
+        CheckCommandText(command);
+    }
+}
+
+bool TIdSMTP::RecipientAccepted(const std::string& address, int16_t code,
+                                std::unique_ptr<TIdReplySMTP>& firstRefusal) {
+    if (code == 250 || code == 251) {
+        return true;
+    }
+    if (!firstRefusal) {
+        firstRefusal = CopyOfReply(LastReply());
+    }
+    if (FAllowRecipientRefusals) {
+        FRefusedRecipients.push_back({address, OneLineReply(LastReply())});
+    }
+    return false;
+}
+
 std::vector<std::string> TIdSMTP::EnvelopeCommands(TIdMessage& msg) {
     std::vector<std::string> commands{"RSET", "MAIL FROM:<" + msg.From().Address() + ">"};
     for (const std::string& address : EnvelopeRecipients(msg)) {
@@ -375,8 +446,19 @@ std::vector<std::string> TIdSMTP::EnvelopeCommands(TIdMessage& msg) {
 void TIdSMTP::SendOneByOne(TIdMessage& msg, const std::vector<std::string>& envelope) {
     SendCommand(envelope.front(), int16_t{-1});
     SendCommand(envelope[1], int16_t{250});
+    const std::vector<std::string> recipients = EnvelopeRecipients(msg);
+    std::unique_ptr<TIdReplySMTP> refusal;
+    size_t accepted = 0;
     for (size_t i = 2; i + 1 < envelope.size(); ++i) {
-        SendCommand(envelope[i], {250, 251});
+        if (RecipientAccepted(recipients[i - 2], SendCommand(envelope[i], TIdReplyCodes{}),
+                              refusal)) {
+            ++accepted;
+        } else if (!FAllowRecipientRefusals) {
+            refusal->RaiseAsError();
+        }
+    }
+    if (refusal && accepted == 0) {
+        refusal->RaiseAsError();
     }
     SendCommand(envelope.back(), int16_t{354});
     SendData(msg);
@@ -411,9 +493,16 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
     };
     replyTo(0);
     keepFirstRefusal(replyTo(1) != 250);
+    const std::vector<std::string> recipients = EnvelopeRecipients(msg);
+    std::unique_ptr<TIdReplySMTP> recipientRefusal;
+    size_t accepted = 0;
     for (size_t i = 2; i + 1 < envelope.size(); ++i) {
-        const int16_t code = replyTo(i);
-        keepFirstRefusal(code != 250 && code != 251);
+        if (RecipientAccepted(recipients[i - 2], replyTo(i), recipientRefusal)) {
+            ++accepted;
+        }
+    }
+    if (recipientRefusal && (!FAllowRecipientRefusals || accepted == 0) && !refusal) {
+        refusal = std::move(recipientRefusal);
     }
     const bool dataAccepted = replyTo(envelope.size() - 1) == 354;
     keepFirstRefusal(!dataAccepted);

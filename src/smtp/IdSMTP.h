@@ -18,6 +18,26 @@ class TIdReplySMTP;
 
 enum class TIdSMTPAuthenticationType { atNone, atDefault, atSASL };
 
+/// Delivery status notifications asked of the server (RFC 3461); empty fields are left out.
+struct TIdSMTPDeliveryNotification {
+    /// "NEVER", or a comma-separated choice of "SUCCESS", "FAILURE" and "DELAY"; every RCPT
+    /// then also names its address as ORCPT.
+    std::string Notify;
+    /// "FULL" or "HDRS": what of the message a notification returns.
+    std::string Ret;
+    /// The sender's own identifier of the transaction, returned in notifications.
+    std::string EnvId;
+
+    bool Requested() const { return !Notify.empty() || !Ret.empty() || !EnvId.empty(); }
+};
+
+/// A recipient the server refused in a send that went on without it.
+struct TIdSMTPRefusedRecipient {
+    std::string Address;
+    /// The refusal as the server wrote it: code, enhanced code and text of its last line.
+    std::string Reply;
+};
+
 /// Milliseconds of the waits of a session (RFC 5321 section 4.5.3.2); 0 leaves the
 /// connection's ReadTimeout in force (the default: no limit). A reply's time-out bounds the
 /// whole reply, however slowly its bytes come; ReadTimeout bounds each read.
@@ -78,6 +98,24 @@ public:
     /// default.
     bool DeclareSize() const { return FDeclareSize; }
     void SetDeclareSize(bool value) { FDeclareSize = value; }
+    /// Notifications to ask for; none by default. A server that does not offer DSN ends the
+    /// send with QUIT and EIdSMTPDSNNotOffered before MAIL FROM: who asked for a notification
+    /// must not silently get none.
+    const TIdSMTPDeliveryNotification& DeliveryNotification() const {
+        return FDeliveryNotification;
+    }
+    void SetDeliveryNotification(const TIdSMTPDeliveryNotification& value) {
+        FDeliveryNotification = value;
+    }
+    /// Whether a send goes on to the recipients the server accepted when it refuses others
+    /// (false by default: any refusal ends the send and nothing is sent). With none accepted
+    /// the first refusal raises as always.
+    bool AllowRecipientRefusals() const { return FAllowRecipientRefusals; }
+    void SetAllowRecipientRefusals(bool value) { FAllowRecipientRefusals = value; }
+    /// The recipients refused in the last send that went on without them.
+    const std::vector<TIdSMTPRefusedRecipient>& RefusedRecipients() const {
+        return FRefusedRecipients;
+    }
     const TIdSMTPStepTimeouts& StepTimeouts() const { return FStepTimeouts; }
     void SetStepTimeouts(const TIdSMTPStepTimeouts& value) { FStepTimeouts = value; }
 
@@ -158,6 +196,14 @@ private:
     std::string ClientName() const;
     /// RSET, MAIL FROM, one RCPT TO per recipient, DATA; every line checked before any is sent.
     std::vector<std::string> EnvelopeCommands(TIdMessage& msg);
+    /// The DSN parameters on MAIL FROM and each RCPT TO; QUIT and EIdSMTPDSNNotOffered when
+    /// the server does not offer DSN.
+    void AddDeliveryNotification(std::vector<std::string>& envelope,
+                                 const std::vector<std::string>& recipients);
+    /// Whether a recipient's reply accepts it; a refusal is kept as firstRefusal when it is
+    /// the first, and listed in RefusedRecipients when refusals are allowed.
+    bool RecipientAccepted(const std::string& address, int16_t code,
+                           std::unique_ptr<TIdReplySMTP>& firstRefusal);
     /// The server's SIZE offer: none when it offers no SIZE, else its limit (0 when it gives
     /// none or one that is not a number).
     std::optional<int64_t> OfferedSizeLimit();
@@ -179,6 +225,9 @@ private:
 
     bool FOverlapData = true;
     bool FDeclareSize = false;
+    bool FAllowRecipientRefusals = false;
+    TIdSMTPDeliveryNotification FDeliveryNotification;
+    std::vector<TIdSMTPRefusedRecipient> FRefusedRecipients;
     std::string FUsername;
     std::string FPassword;
     TIdSMTPAuthenticationType FAuthType = TIdSMTPAuthenticationType::atDefault;

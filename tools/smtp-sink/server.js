@@ -9,6 +9,7 @@
 //   --user U --password W    the only credentials accepted (default: any login accepted)
 //   --require-auth           refuse MAIL FROM before a successful AUTH
 //   --refuse-rcpt ADDRESS    answer RCPT TO for this address with 550 5.7.1 Relaying denied
+//   --dsn                    offer DSN (RFC 3461); the envelope records its parameters
 //   --discard                read each message to its end but store nothing (benchmarks)
 //   --tls-key K --tls-cert C offer STARTTLS with this key and certificate (PEM files); AUTH
 //                            is then refused before TLS
@@ -37,6 +38,7 @@ function parseArgs(argv) {
     else if (key === '--password') options.password = next();
     else if (key === '--require-auth') options.requireAuth = true;
     else if (key === '--refuse-rcpt') options.refuse.push(next().toLowerCase());
+    else if (key === '--dsn') options.dsn = true;
     else if (key === '--discard') options.discard = true;
     else if (key === '--tls-key') options.tlsKey = next();
     else if (key === '--tls-cert') options.tlsCert = next();
@@ -89,6 +91,7 @@ const server = new SMTPServer({
   authOptional: !options.requireAuth,
   ...tlsSettings(options),
   disableReverseLookup: true,
+  hideDSN: !options.dsn,
   logger: options.commandLog ? commandLogger(options.commandLog) : false,
   onSecure(socket, session, callback) {
     if (options.commandLog) fs.appendFileSync(options.commandLog, `TLS ${socket.getProtocol()}\n`);
@@ -146,6 +149,7 @@ const server = new SMTPServer({
         mailFrom: session.envelope.mailFrom ? session.envelope.mailFrom.address : null,
         mailFromArgs: session.envelope.mailFrom ? session.envelope.mailFrom.args || {} : {},
         rcptTo: session.envelope.rcptTo.map((r) => r.address),
+        rcptToArgs: session.envelope.rcptTo.map((r) => r.args || {}),
         transmissionType: session.transmissionType,
         secure: !!session.secure,
         remoteAddress: session.remoteAddress,
