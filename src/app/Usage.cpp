@@ -57,7 +57,7 @@ Connection and security:
   /SOURCE[address]    send from this local IPv4 or IPv6 address
 
 Delivery:
-  /DSN[spec]          ask for delivery status notifications: notify=never or
+  /DSN[request]       ask for delivery status notifications: notify=never or
                       notify=success,failure,delay; ret=hdrs|full; envid=text, joined by
                       ";" (a server without DSN ends the run before MAIL, nothing sent)
   /RCPTFAILS[allow]   send to the recipients the server accepts when it refuses others;

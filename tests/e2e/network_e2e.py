@@ -93,14 +93,6 @@ class ProxyEndToEnd(base.VeltroEndToEnd):
     def deliver(self, *extra):
         return self.send(extra=('/SERVER[localhost]',) + extra)
 
-    def assert_delivered(self, result, secure):
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.endswith(b'Send complete!\r\n'), result.stdout)
-        message, envelope, _ = self.only_message()
-        self.assertEqual(envelope['user'], 'alice')
-        self.assertEqual(envelope['secure'], secure)
-        self.assertEqual(message.get_payload()[1].get_payload(decode=True), b'%PDF-1.4 test')
-
     def test_delivered_through_each_proxy(self):
         socks = '/PROXY[socks5h://proxyuser:proxy%3Apass@127.0.0.1:1080]'
         http = '/PROXY[http://proxyuser:proxypass@127.0.0.1:3128]'

@@ -48,14 +48,6 @@ class TlsEndToEnd(base.VeltroEndToEnd):
     def send_to(self, *extra):
         return self.send(extra=('/SERVER[localhost]',) + extra)
 
-    def assert_delivered(self, result, secure):
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.endswith(b'Send complete!\r\n'), result.stdout)
-        message, envelope, _ = self.only_message()
-        self.assertEqual(envelope['user'], 'alice')
-        self.assertEqual(envelope['secure'], secure)
-        self.assertEqual(message.get_payload()[1].get_payload(decode=True), b'%PDF-1.4 test')
-
     def assert_no_credentials_in_clear(self):
         commands = self.commands()
         before_tls = commands[:commands.index('TLS')] if 'TLS' in commands else commands

@@ -145,6 +145,15 @@ class VeltroEndToEnd(WorkFolderCase):
         self.assertTrue(stderr.endswith('\r\n\r\n'), stderr)
         self.assertNotIn('Send complete!', result.stdout.decode('latin-1'))
 
+    def assert_delivered(self, result, secure):
+        """Delivered by alice's login, encrypted or not, with the attachment whole."""
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith(b'Send complete!\r\n'), result.stdout)
+        message, envelope, _ = self.only_message()
+        self.assertEqual(envelope['user'], 'alice')
+        self.assertEqual(envelope['secure'], secure)
+        self.assertEqual(message.get_payload()[1].get_payload(decode=True), b'%PDF-1.4 test')
+
     def only_message(self):
         messages = self.sink.messages()
         self.assertEqual(len(messages), 1)
