@@ -39,8 +39,14 @@ install(TARGETS veltro_openssl EXPORT veltroOpenSSLTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # The headers keep their folders (they include each other as "net/IdIOHandler.h"); the
 # program's own units are not part of the library.
+# Of the operating-system homes, only the one this build uses.
+set(VELTRO_OTHER_PLATFORM_HOME windows)
+if(VELTRO_PLATFORM_HOME STREQUAL windows)
+  set(VELTRO_OTHER_PLATFORM_HOME posix)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/veltro
-  COMPONENT dev FILES_MATCHING PATTERN "*.h" PATTERN "*.inc" PATTERN app EXCLUDE)
+  COMPONENT dev FILES_MATCHING PATTERN "*.h" PATTERN "*.inc" PATTERN app EXCLUDE
+  PATTERN ${VELTRO_OTHER_PLATFORM_HOME} EXCLUDE)
 install(EXPORT veltroTargets NAMESPACE veltro:: DESTINATION ${VELTRO_CMAKE_DIR} COMPONENT dev)
 install(EXPORT veltroOpenSSLTargets NAMESPACE veltro:: DESTINATION ${VELTRO_CMAKE_DIR}
   COMPONENT dev)

@@ -6,13 +6,12 @@
 #include "net/IdComponent.h"
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
-#include "net/IdStackPosix.h"
 
 namespace {
 
 // Constant-initialised, so they are valid before any static object of the program is made.
-TIdStackClass GStackClass = &TIdStackPosix::MakeInstance;
-TIdSocketListClass GSocketListClass = &TIdSocketListPosix::MakeInstance;
+TIdStackClass GStackClass = &MakePlatformStack;
+TIdSocketListClass GSocketListClass = &MakePlatformSocketList;
 std::unique_ptr<TIdStack> GInstance;
 std::atomic<bool> GHooksInstalled{false};
 

@@ -64,10 +64,10 @@ public:
     /// Frees the single instance.
     static void Free();
     static TIdStack* Instance();
-    /// The class Make creates; by default the POSIX stack.
+    /// The class Make creates; by default the platform's stack.
     static void SetStackClass(TIdStackClass stackClass);
     static TIdStackClass StackClass();
-    /// The class socket lists are made of; by default the POSIX socket list.
+    /// The class socket lists are made of; by default the platform's socket list.
     static void SetSocketListClass(TIdSocketListClass listClass);
     static TIdSocketListClass SocketListClass();
 
@@ -125,6 +125,11 @@ protected:
 private:
     std::string FMachineName;
 };
+
+/// The platform's own stack and socket list, the default classes (each platform's home of the
+/// stack defines them).
+std::unique_ptr<TIdStack> MakePlatformStack();
+std::unique_ptr<TIdSocketList> MakePlatformSocketList();
 
 /// The single stack instance (none while no connection component is alive).
 TIdStack* GStack();

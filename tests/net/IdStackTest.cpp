@@ -6,7 +6,7 @@
 #include "RecordingStack.h"
 #include "net/IdExceptionCore.h"
 #include "net/IdIOHandlerStack.h"
-#include "net/IdStackPosix.h"
+#include "net/posix/IdStackPosix.h"
 #include "platform/Sockets.h"
 
 using veltro::test::RecordingStack;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "net/IdComponent.h"
-#include "net/IdStackPosix.h"
+#include "net/posix/IdStackPosix.h"
 
 namespace veltro::test {
 

@@ -1,4 +1,4 @@
-#include "net/IdStackPosix.h"
+#include "net/posix/IdStackPosix.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -214,4 +214,12 @@ bool TIdSocketListPosix::WaitReadable(int32_t timeoutMs) {
 
 std::unique_ptr<TIdSocketList> TIdSocketListPosix::MakeInstance() {
     return std::make_unique<TIdSocketListPosix>();
+}
+
+std::unique_ptr<TIdStack> MakePlatformStack() {
+    return TIdStackPosix::MakeInstance();
+}
+
+std::unique_ptr<TIdSocketList> MakePlatformSocketList() {
+    return TIdSocketListPosix::MakeInstance();
 }
