@@ -1,7 +1,8 @@
 // An SMTP sink for the send benchmarks: answers the dialogue on 127.0.0.1, reads the data
 // phase in large receives and throws it away, so that the receiving side is never what limits
 // a sender. One connection at a time; for each message it prints "message <bytes>" (the bytes
-// between the 354 reply and the end-of-data line, the final "." line not counted).
+// between the 354 reply and the end-of-data line, the final "." line not counted; or the
+// octets of its BDAT chunks, RFC 3030, which it offers as CHUNKING).
 //
 // With --tls it offers STARTTLS (TLS 1.2 or later, OpenSSL's default choices, so the cipher is
 // the one a real server picks), takes no mail before TLS is up, reads the data through TLS in
@@ -29,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,9 +80,9 @@ private:
         const bool needsTls = FTlsContext != nullptr && FTls == nullptr;
         if (verb == "EHLO") {
             Reply(needsTls ? "250-veltro bench sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n"
-                             "250-SIZE\r\n250 STARTTLS\r\n"
+                             "250-CHUNKING\r\n250-SIZE\r\n250 STARTTLS\r\n"
                            : "250-veltro bench sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n"
-                             "250 SIZE\r\n");
+                             "250-CHUNKING\r\n250 SIZE\r\n");
         } else if (verb == "STARTTLS" && needsTls) {
             Reply("220 ready\r\n");
             return StartTls();
@@ -88,11 +90,20 @@ private:
             Reply("530 5.7.0 Must issue a STARTTLS command first\r\n");
         } else if (verb == "DATA") {
             Reply("354 go ahead\r\n");
-            const uint64_t size = ReadData();
-            std::printf("message %llu%s\n", static_cast<unsigned long long>(size),
-                        Protection().c_str());
-            std::fflush(stdout);
-            Reply("250 2.0.0 accepted\r\n");
+            Delivered(ReadData());
+        } else if (verb == "BDAT") {
+            char* end = nullptr;
+            const uint64_t size = std::strtoull(line.c_str() + 4, &end, 10);
+            const bool last = std::strstr(end, "LAST") != nullptr;
+            if (!SkipChunk(size)) {
+                return false;
+            }
+            FChunked += size;
+            if (last) {
+                Delivered(std::exchange(FChunked, 0));
+            } else {
+                Reply("250 2.0.0 chunk taken\r\n");
+            }
         } else if (verb == "QUIT") {
             Reply("221 bye\r\n");
             if (FTls != nullptr) {
@@ -103,6 +114,30 @@ private:
             Reply("250 ok\r\n");
         }
         return true;
+    }
+
+    /// Prints the message's size and accepts it.
+    void Delivered(uint64_t size) {
+        std::printf("message %llu%s\n", static_cast<unsigned long long>(size),
+                    Protection().c_str());
+        std::fflush(stdout);
+        Reply("250 2.0.0 accepted\r\n");
+    }
+
+    /// Reads and drops the octets of a BDAT chunk; false at the end of the connection.
+    bool SkipChunk(uint64_t size) {
+        for (;;) {
+            const size_t pending = FEnd - FStart;
+            if (pending >= size) {
+                FStart += static_cast<size_t>(size);
+                return true;
+            }
+            size -= pending;
+            FStart = FEnd = 0;
+            if (!Receive()) {
+                return false;
+            }
+        }
     }
 
     /// The TLS handshake on the socket; false (and the reason on standard error) if it fails.
@@ -223,6 +258,8 @@ private:
     std::vector<char> FBuffer;
     size_t FStart = 0;
     size_t FEnd = 0;
+    /// Octets of the BDAT chunks of the message so far.
+    uint64_t FChunked = 0;
 };
 
 } // namespace

@@ -41,6 +41,7 @@ constexpr OptionKey OptionKeys[] = {
     {"/TLSPIN[", &TSendOptions::TlsPin},
     {"/DSN[", &TSendOptions::Dsn},
     {"/RCPTFAILS[", &TSendOptions::RcptFails},
+    {"/CHUNKING[", &TSendOptions::Chunking},
 };
 
 // Each argument holding it adds one attachment file.

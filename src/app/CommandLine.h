@@ -42,6 +42,7 @@ struct TSendOptions {
     std::string TlsPin;
     std::string Dsn;
     std::string RcptFails;
+    std::string Chunking;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

@@ -89,12 +89,20 @@ TDeliverySettings ReadDeliverySettings(const TSendOptions& options) {
         }
         settings.AllowRecipientRefusals = true;
     }
+    if (!options.Chunking.empty()) {
+        const std::string chunking = LowerCaseAscii(options.Chunking);
+        if (chunking != "yes" && chunking != "no") {
+            Refuse("CHUNKING", options.Chunking, "accepted are yes and no");
+        }
+        settings.Chunking = chunking == "yes";
+    }
     return settings;
 }
 
 void ApplyDeliverySettings(const TDeliverySettings& settings, TIdSMTP& client) {
     client.SetDeliveryNotification(settings.Notification);
     client.SetAllowRecipientRefusals(settings.AllowRecipientRefusals);
+    client.SetChunking(settings.Chunking);
 }
 
 std::string RefusedRecipientsReport(const std::vector<TIdSMTPRefusedRecipient>& refused,

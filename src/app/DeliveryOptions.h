@@ -1,6 +1,6 @@
 // The program's delivery options: /DSN[...] asks the server for delivery status notifications
-// (RFC 3461), /RCPTFAILS[allow] lets a send go on to the recipients the server accepted.
-// Without them the send is exactly as it was.
+// (RFC 3461), /RCPTFAILS[allow] lets a send go on to the recipients the server accepted,
+// /CHUNKING[no] keeps DATA where the server offers BDAT chunks (RFC 3030).
 #pragma once
 
 #include <string>
@@ -12,11 +12,14 @@
 struct TDeliverySettings {
     TIdSMTPDeliveryNotification Notification;
     bool AllowRecipientRefusals = false;
+    /// BDAT chunks where the server offers CHUNKING.
+    bool Chunking = true;
 };
 
 /// Reads /DSN[notify=never|success,failure,delay;ret=hdrs|full;envid=text] (the parts in any
-/// order, each at most once, keys and keywords in any letter case) and /RCPTFAILS[allow]. A
-/// value it does not know raises EInvalidOption naming the option and what it accepts.
+/// order, each at most once, keys and keywords in any letter case), /RCPTFAILS[allow] and
+/// /CHUNKING[yes|no]. A value it does not know raises EInvalidOption naming the option and
+/// what it accepts.
 TDeliverySettings ReadDeliverySettings(const TSendOptions& options);
 
 /// Gives the client the settings.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/CommandLine.h"
 #include "app/DiagnosticStream.h"
@@ -41,6 +43,21 @@ std::string ShownAuthCommand(std::string_view line) {
         return std::string(line);
     }
     return std::string(line.substr(0, mechanismEnd)) + " ***";
+}
+
+// The octets a "BDAT n" or "BDAT n LAST" command announces (RFC 3030); none for any other
+// line.
+std::optional<uint64_t> ChunkSize(std::string_view line) {
+    if (!TextEqualsNoCase(line.substr(0, 5), "BDAT ")) {
+        return std::nullopt;
+    }
+    const std::string_view digits = line.substr(5, line.find(' ', 5) - 5);
+    uint64_t size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 } // namespace
@@ -96,6 +113,10 @@ void TProtocolTrace::Send(std::span<const uint8_t> bytes) {
             rest.remove_prefix(SentBody(rest));
             continue;
         }
+        if (FState == SendState::Chunk) {
+            rest.remove_prefix(SentChunk(rest));
+            continue;
+        }
         const std::size_t lf = rest.find('\n');
         if (lf == std::string_view::npos) {
             FSendLine.append(rest);
@@ -128,6 +149,7 @@ void TProtocolTrace::SentLine(std::string_view line) {
             FState = SendState::Auth;
         } else {
             WriteLine('>', line);
+            StartChunk(line);
         }
         break;
     case SendState::Auth:
@@ -142,8 +164,27 @@ void TProtocolTrace::SentLine(std::string_view line) {
         }
         break;
     case SendState::DataBody:
+    case SendState::Chunk:
         break;
     }
+}
+
+void TProtocolTrace::StartChunk(std::string_view line) {
+    const std::optional<uint64_t> size = ChunkSize(line);
+    if (size && *size > 0) {
+        FChunkLeft = *size;
+        FState = SendState::Chunk;
+    }
+}
+
+std::size_t TProtocolTrace::SentChunk(std::string_view bytes) {
+    const std::size_t taken = static_cast<std::size_t>(
+        std::min<uint64_t>(FChunkLeft, static_cast<uint64_t>(bytes.size())));
+    FChunkLeft -= taken;
+    if (FChunkLeft == 0) {
+        FState = SendState::Commands;
+    }
+    return taken;
 }
 
 std::size_t TProtocolTrace::SentBody(std::string_view bytes) {

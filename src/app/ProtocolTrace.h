@@ -16,7 +16,7 @@
 /// connect and disconnect. Secrets never appear: an AUTH command shows only its mechanism,
 /// and every line the client sends between an AUTH command and its final reply is "***".
 /// The message after DATA shows its header lines; the rest is summarised by a count of its
-/// lines and bytes.
+/// lines and bytes. A BDAT chunk (RFC 3030) shows its command alone, never its octets.
 class TProtocolTrace : public TIdConnectionIntercept {
 public:
     /// Writes to out, which must outlive the trace; each line is written out whole as soon as
@@ -31,12 +31,16 @@ public:
     void Receive(TIdBytes& bytes) override;
 
 private:
-    enum class SendState { Commands, Auth, DataHeaders, DataBody };
+    enum class SendState { Commands, Auth, DataHeaders, DataBody, Chunk };
 
     void SentLine(std::string_view line);
     /// Counts message body bytes; returns how many it took (all, or up to and including the
     /// end-of-data line, after which commands follow).
     std::size_t SentBody(std::string_view bytes);
+    /// After a BDAT command: its octets are passed over.
+    void StartChunk(std::string_view line);
+    /// Passes over the octets of a BDAT chunk; returns how many it took.
+    std::size_t SentChunk(std::string_view bytes);
     void ReceivedLine(std::string_view line);
     void WriteLine(char mark, std::string_view text);
 
@@ -53,6 +57,8 @@ private:
     std::string FBodyLineHead;
     int64_t FBodyLines = 0;
     int64_t FBodyBytes = 0;
+    /// Octets of the BDAT chunk still to come.
+    uint64_t FChunkLeft = 0;
 };
 
 /// The trace /TRACE[value] asks for: none for an empty value, standardError for "-" (which

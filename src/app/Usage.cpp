@@ -62,6 +62,8 @@ Delivery:
                       ";" (a server without DSN ends the run before MAIL, nothing sent)
   /RCPTFAILS[allow]   send to the recipients the server accepts when it refuses others;
                       each refused one is shown on standard error
+  /CHUNKING[no]       send the message after DATA even where the server offers BDAT
+                      chunks (RFC 3030, used by default when offered)
 
 Output:
   /TRACE[file|-]      write the SMTP conversation to a file (-: standard error), each line

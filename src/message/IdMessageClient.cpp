@@ -1,5 +1,7 @@
 #include "message/IdMessageClient.h"
 
+#include <utility>
+
 #include "message/IdMessage.h"
 #include "message/IdMessageWriter.h"
 #include "message/IdTCPStream.h"
@@ -10,12 +12,22 @@ TIdSMTPDataFilter& TIdMessageClient::DataFilter() {
     RequireHandler();
     if (!FDataFilter || FDataFilter->Handler() != IOHandler()) {
         FDataFilter = std::make_unique<TIdSMTPDataFilter>(*IOHandler());
+        if (FChunkSize > 0) {
+            FDataFilter->SetChunking(FChunkSize, FChunkWritten);
+        }
     }
     return *FDataFilter;
 }
 
 void TIdMessageClient::EndData() {
     DataFilter().Finish();
+    FDataFilter.reset();
+}
+
+void TIdMessageClient::SetDataChunking(size_t chunkSize,
+                                       TIdSMTPDataFilter::TChunkWritten chunkWritten) {
+    FChunkSize = chunkSize;
+    FChunkWritten = std::move(chunkWritten);
     FDataFilter.reset();
 }
 

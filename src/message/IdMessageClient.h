@@ -33,8 +33,12 @@ public:
     /// goes through it. Made when first needed (and again for another handler).
     TIdSMTPDataFilter& DataFilter();
     /// Ends the data phase through its filter: CR LF when the text did not end with a line
-    /// end, then ".". The next data phase starts with a new filter.
+    /// end, then "." (with chunking the LAST chunk). The next data phase starts with a new
+    /// filter.
     void EndData();
+    /// Makes the filters of the data phases that follow write BDAT chunks (see
+    /// TIdSMTPDataFilter::SetChunking); a chunkSize of 0 turns chunking off again.
+    void SetDataChunking(size_t chunkSize, TIdSMTPDataFilter::TChunkWritten chunkWritten);
 
     /// Whether 8-bit text may go out as it is (true, the default); false makes the writer
     /// send a text part holding 8-bit bytes quoted-printable.
@@ -46,5 +50,7 @@ private:
     template <class Write> void WriteThroughFilter(Write write);
 
     std::unique_ptr<TIdSMTPDataFilter> FDataFilter;
+    size_t FChunkSize = 0;
+    TIdSMTPDataFilter::TChunkWritten FChunkWritten;
     bool FEightBitAllowed = true;
 };

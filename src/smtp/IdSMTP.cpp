@@ -10,6 +10,7 @@
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
 #include "net/IdStack.h"
+#include "platform/TryFinally.h"
 #include "protocols/IdGlobal.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdReplySMTP.h"
@@ -351,7 +352,14 @@ void TIdSMTP::Send(TIdMessage& msg) {
     if (FDeliveryNotification.Requested()) {
         AddDeliveryNotification(envelope, EnvelopeRecipients(msg));
     }
-    if (PipeLine() && Capabilities().IndexOf("PIPELINING") >= 0) {
+    const bool pipelined = PipeLine() && Capabilities().IndexOf("PIPELINING") >= 0;
+    // RFC 3030: the BDAT chunks take the place of DATA.
+    FSendChunked = FChunking && Capabilities().IndexOf("CHUNKING") >= 0;
+    FChunksPipelined = pipelined;
+    if (FSendChunked) {
+        envelope.pop_back();
+    }
+    if (pipelined) {
         SendPipelined(msg, envelope);
     } else {
         SendOneByOne(msg, envelope);
@@ -449,7 +457,7 @@ void TIdSMTP::SendOneByOne(TIdMessage& msg, const std::vector<std::string>& enve
     const std::vector<std::string> recipients = EnvelopeRecipients(msg);
     std::unique_ptr<TIdReplySMTP> refusal;
     size_t accepted = 0;
-    for (size_t i = 2; i + 1 < envelope.size(); ++i) {
+    for (size_t i = 2; i < 2 + recipients.size(); ++i) {
         if (RecipientAccepted(recipients[i - 2], SendCommand(envelope[i], TIdReplyCodes{}),
                               refusal)) {
             ++accepted;
@@ -460,7 +468,9 @@ void TIdSMTP::SendOneByOne(TIdMessage& msg, const std::vector<std::string>& enve
     if (refusal && accepted == 0) {
         refusal->RaiseAsError();
     }
-    SendCommand(envelope.back(), int16_t{354});
+    if (!FSendChunked) {
+        SendCommand(envelope.back(), int16_t{354});
+    }
     SendData(msg);
 }
 
@@ -486,8 +496,7 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
         }
     };
     const auto replyTo = [&](size_t i) {
-        const int32_t timeoutMs =
-            i + 1 == envelope.size() ? FStepTimeouts.Data : FStepTimeouts.Reply;
+        const int32_t timeoutMs = envelope[i] == "DATA" ? FStepTimeouts.Data : FStepTimeouts.Reply;
         return AwaitReply(AwaitedReplyTo(envelope[i]), timeoutMs,
                           [&] { return ReadReply(TIdReplyCodes{}); });
     };
@@ -496,7 +505,7 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
     const std::vector<std::string> recipients = EnvelopeRecipients(msg);
     std::unique_ptr<TIdReplySMTP> recipientRefusal;
     size_t accepted = 0;
-    for (size_t i = 2; i + 1 < envelope.size(); ++i) {
+    for (size_t i = 2; i < 2 + recipients.size(); ++i) {
         if (RecipientAccepted(recipients[i - 2], replyTo(i), recipientRefusal)) {
             ++accepted;
         }
@@ -504,8 +513,11 @@ void TIdSMTP::SendPipelined(TIdMessage& msg, const std::vector<std::string>& env
     if (recipientRefusal && (!FAllowRecipientRefusals || accepted == 0) && !refusal) {
         refusal = std::move(recipientRefusal);
     }
-    const bool dataAccepted = replyTo(envelope.size() - 1) == 354;
-    keepFirstRefusal(!dataAccepted);
+    bool dataAccepted = false;
+    if (!FSendChunked) {
+        dataAccepted = replyTo(envelope.size() - 1) == 354;
+        keepFirstRefusal(!dataAccepted);
+    }
 
     if (refusal) {
         if (dataAccepted) {
@@ -525,6 +537,22 @@ void TIdSMTP::SendData(TIdMessage& msg) {
     const auto* tls = dynamic_cast<const TIdSSLIOHandlerSocketBase*>(&handler);
     const int32_t threshold =
         tls != nullptr && !tls->Unencrypted() ? TlsDataWriteThreshold : DataWriteThreshold;
+    if (FSendChunked) {
+        FChunkRepliesDue = 0;
+        FLastChunkDue = false;
+        SetDataChunking(FChunkSize, [this](size_t, bool last) { ChunkWritten(last); });
+    }
+    TryFinally([&] { SendDataPhase(msg, handler, threshold); },
+               [&] { SetDataChunking(0, nullptr); });
+    if (FSendChunked) {
+        ReadChunkReplies();
+        return;
+    }
+    AwaitReply("the reply to the end of the data", FStepTimeouts.EndOfData,
+               [&] { ReadReply(int16_t{250}); });
+}
+
+void TIdSMTP::SendDataPhase(TIdMessage& msg, TIdIOHandler& handler, int32_t threshold) {
     NamingTimeout("the server to take the message", [&] {
         const TReadTimeoutScope sendTimeout(handler, FStepTimeouts.DataBlock);
         // A large message is sent a block at a time by a second thread while the next block
@@ -549,6 +577,10 @@ void TIdSMTP::SendData(TIdMessage& msg) {
             // The server takes nothing: what is still collected cannot go either.
             DropWriteBuffering(handler);
             throw;
+        } catch (const EIdSMTPReplyError&) {
+            // A BDAT chunk was refused: nothing more of the message goes (RFC 3030 section 2).
+            DropWriteBuffering(handler);
+            throw;
         } catch (const EIdSocketError&) {
             stoppedTaking();
             throw;
@@ -560,8 +592,43 @@ void TIdSMTP::SendData(TIdMessage& msg) {
             throw;
         }
     });
-    AwaitReply("the reply to the end of the data", FStepTimeouts.EndOfData,
-               [&] { ReadReply(int16_t{250}); });
+}
+
+void TIdSMTP::ChunkWritten(bool last) {
+    ++FChunkRepliesDue;
+    FLastChunkDue = last;
+    if (last || (FChunksPipelined && FChunkRepliesDue < ChunksInFlight)) {
+        return;
+    }
+    // The flush waits until everything is sent, so the sending thread is idle while the
+    // replies are read (a TLS connection must not read and write at once).
+    IOHandler()->FlushWriteBuffer();
+    ReadChunkReplies();
+}
+
+void TIdSMTP::ReadChunkReplies() {
+    std::unique_ptr<TIdReplySMTP> refusal;
+    try {
+        for (; FChunkRepliesDue > 0; --FChunkRepliesDue) {
+            const bool last = FChunkRepliesDue == 1 && FLastChunkDue;
+            const int16_t code =
+                AwaitReply(last ? "the reply to the end of the data" : "the reply to BDAT",
+                           last ? FStepTimeouts.EndOfData : FStepTimeouts.Reply,
+                           [&] { return ReadReply(TIdReplyCodes{}); });
+            if (code != 250 && !refusal) {
+                refusal = CopyOfReply(LastReply());
+            }
+        }
+    } catch (...) {
+        // A server that closes after refusing a chunk: the refusal tells why.
+        if (refusal) {
+            refusal->RaiseAsError();
+        }
+        throw;
+    }
+    if (refusal) {
+        refusal->RaiseAsError();
+    }
 }
 
 void TIdSMTP::RaiseReplyLeftBehind() {

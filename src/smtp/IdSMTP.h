@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +82,22 @@ public:
     /// keeps the send as fast and its memory lower; smaller blocks cost speed in hand-overs.
     static constexpr int32_t TlsDataWriteThreshold = 128 * 1024;
 
+    /// The least octets of a BDAT chunk but the last, by default.
+    static constexpr size_t DefaultChunkSize = 64 * 1024;
+    /// BDAT chunks sent to a server that offers PIPELINING before their replies are read.
+    static constexpr int32_t ChunksInFlight = 256;
+
+    /// Whether the message goes as BDAT chunks (RFC 3030: no dot doubling, no end-of-data
+    /// line) to a server that offers CHUNKING; false by default, so the data phase is DATA
+    /// and ".". Each chunk's reply is checked: without PIPELINING before the next chunk is
+    /// sent, with it in batches of ChunksInFlight and at the end. A refusal raises
+    /// EIdSMTPReplyError with the server's text and nothing more of the message is sent.
+    bool Chunking() const { return FChunking; }
+    void SetChunking(bool value) { FChunking = value; }
+    /// The least octets of a chunk but the last (DefaultChunkSize); a write of the message
+    /// text that is at least as large goes as one chunk of its own.
+    size_t ChunkSize() const { return FChunkSize; }
+    void SetChunkSize(size_t value) { FChunkSize = value > 0 ? value : DefaultChunkSize; }
     /// Whether the data phase sends blocks on a second thread while the next is encoded
     /// (true by default); the bytes on the wire are the same either way.
     bool OverlapData() const { return FOverlapData; }
@@ -158,7 +175,8 @@ public:
     /// DeclareSize and a server offering SIZE, MAIL FROM says " SIZE=n" before any BODY
     /// parameter; a message larger than the server's SIZE limit raises EIdSMTPMessageTooLarge
     /// before MAIL FROM, the connection left as it was. The data phase is written with write
-    /// buffering, and the final "." leaves in the same send as the message's tail. When the
+    /// buffering, and the final "." leaves in the same send as the message's tail; with
+    /// Chunking and a server offering CHUNKING, BDAT chunks replace DATA and ".". When the
     /// server stops taking the message and closes, a reply it sent before (such as 552) is
     /// what raises, not the failed send.
     void Send(TIdMessage& msg) override;
@@ -212,8 +230,17 @@ private:
     std::string SizeParameter(TIdMessage& msg);
     void SendOneByOne(TIdMessage& msg, const std::vector<std::string>& envelope);
     void SendPipelined(TIdMessage& msg, const std::vector<std::string>& envelope);
-    /// The message and the final "." in write-buffered sends, then its 250 reply.
+    /// The message and the final "." (or its BDAT chunks) in write-buffered sends, then its
+    /// 250 reply.
     void SendData(TIdMessage& msg);
+    /// The message written through the filter with write buffering, blocks of threshold.
+    void SendDataPhase(TIdMessage& msg, TIdIOHandler& handler, int32_t threshold);
+    /// After a BDAT chunk was written: without PIPELINING, or when ChunksInFlight replies are
+    /// due, everything written is sent and the replies read.
+    void ChunkWritten(bool last);
+    /// Reads the replies due to the BDAT chunks sent; the first refusal raises once all are
+    /// read, so that the session stays in step for QUIT.
+    void ReadChunkReplies();
     /// After a send of the data failed: the reply the server left before it closed, raised
     /// when it refuses; returns when there is none.
     void RaiseReplyLeftBehind();
@@ -224,6 +251,14 @@ private:
     std::string ReadLineOfReply();
 
     bool FOverlapData = true;
+    bool FChunking = false;
+    size_t FChunkSize = DefaultChunkSize;
+    /// The send under way goes in BDAT chunks, pipelined or not.
+    bool FSendChunked = false;
+    bool FChunksPipelined = false;
+    /// BDAT chunks sent whose replies are not read yet, and whether the last was LAST.
+    int32_t FChunkRepliesDue = 0;
+    bool FLastChunkDue = false;
     bool FDeclareSize = false;
     bool FAllowRecipientRefusals = false;
     TIdSMTPDeliveryNotification FDeliveryNotification;

@@ -1,6 +1,7 @@
 #include "smtp/IdSMTPDataFilter.h"
 
 #include <cstring>
+#include <string>
 
 #include "net/IdIOHandler.h"
 
@@ -15,6 +16,34 @@ void TIdSMTPDataFilter::Emit(std::string_view text) {
 void TIdSMTPDataFilter::Insert(std::string_view text, size_t pos, std::string_view inserted) {
     FOut.append(text.substr(FCopied, pos - FCopied)).append(inserted);
     FCopied = pos;
+}
+
+void TIdSMTPDataFilter::SetChunking(size_t chunkSize, TChunkWritten chunkWritten) {
+    FChunkSize = chunkSize;
+    FChunkWritten = std::move(chunkWritten);
+}
+
+void TIdSMTPDataFilter::WriteChunk(std::string_view chunk, bool last) {
+    Emit("BDAT " + std::to_string(chunk.size()) + (last ? " LAST\r\n" : "\r\n"));
+    Emit(chunk);
+    FChunkWritten(chunk.size(), last);
+}
+
+void TIdSMTPDataFilter::Deliver(std::string_view text) {
+    if (!Chunking()) {
+        Emit(text);
+        return;
+    }
+    // A write of a chunk's size or more goes as its own chunk, without a copy.
+    if (FChunk.empty() && text.size() >= FChunkSize) {
+        WriteChunk(text, false);
+        return;
+    }
+    FChunk.append(text);
+    if (FChunk.size() >= FChunkSize) {
+        WriteChunk(FChunk, false);
+        FChunk.clear();
+    }
 }
 
 void TIdSMTPDataFilter::Write(std::string_view text) {
@@ -42,7 +71,7 @@ void TIdSMTPDataFilter::Write(std::string_view text) {
     while (i < size) {
         if (FAtLineStart) {
             FAtLineStart = false;
-            if (data[i] == '.') {
+            if (data[i] == '.' && !Chunking()) {
                 Insert(text, i, ".");
                 ++FDoubledDots;
             }
@@ -75,21 +104,27 @@ void TIdSMTPDataFilter::Write(std::string_view text) {
         FAtLineStart = true;
     }
     if (FOut.empty()) {
-        Emit(text);
+        Deliver(text);
         return;
     }
     FOut.append(text.substr(FCopied));
-    Emit(FOut);
+    Deliver(FOut);
 }
 
 void TIdSMTPDataFilter::Finish() {
-    std::string_view end = ".\r\n";
+    std::string_view lineEnd;
     if (FAfterCR) {
-        end = "\n.\r\n";
+        lineEnd = "\n";
     } else if (!FAtLineStart) {
-        end = "\r\n.\r\n";
+        lineEnd = "\r\n";
     }
     FAfterCR = false;
     FAtLineStart = true;
-    Emit(end);
+    if (Chunking()) {
+        FChunk.append(lineEnd);
+        WriteChunk(FChunk, true);
+        FChunk.clear();
+        return;
+    }
+    Emit(std::string(lineEnd) + ".\r\n");
 }

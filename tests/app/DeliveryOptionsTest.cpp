@@ -61,6 +61,22 @@ TEST(DeliveryOptions, RcptFailsTakesAllowAlone) {
               "Invalid value \"yes\" for /RCPTFAILS[]: accepted is allow.");
 }
 
+TEST(DeliveryOptions, ChunkingUnlessNo) {
+    struct Case {
+        std::string value;
+        bool chunking;
+    };
+    for (const Case& c : {Case{"", true}, Case{"yes", true}, Case{"No", false}}) {
+        TSendOptions options;
+        options.Chunking = c.value;
+        EXPECT_EQ(ReadDeliverySettings(options).Chunking, c.chunking) << c.value;
+    }
+    TSendOptions options;
+    options.Chunking = "off";
+    EXPECT_EQ(MessageOf<EInvalidOption>([&] { ReadDeliverySettings(options); }),
+              "Invalid value \"off\" for /CHUNKING[]: accepted are yes and no.");
+}
+
 TEST(DeliveryOptions, RefusedRecipientsAreShownOneALineAndCannotDriveTheTerminal) {
     EXPECT_EQ(RefusedRecipientsReport({}, true), "");
     EXPECT_EQ(RefusedRecipientsReport({{"bob@example.org", "550 5.1.1 no such user"},

@@ -102,6 +102,20 @@ TEST(ProtocolTrace, ShowsBothDirectionsAndSummarisesTheMessageBody) {
                                                               "* disconnected"}));
 }
 
+TEST(ProtocolTrace, ShowsBdatCommandsButNeverTheirOctets) {
+    TracedConversation conversation;
+    conversation.Sent("RCPT TO:<b@y>\r\n");
+    conversation.Received("250 OK\r\n");
+    // The chunks' octets hold line ends and text that looks like commands; split in pieces.
+    conversation.Sent("BDAT 24\r\nSubject: hi\r\n\r\nQUIT\r\nsecBDAT 4 LAST\r\nret\n", 5);
+    conversation.Received("250 OK\r\n250 OK\r\n");
+    conversation.Sent("BDAT 0 LAST\r\nQUIT\r\n");
+    EXPECT_EQ(conversation.Lines(),
+              (std::vector<std::string>{"* connected", "> RCPT TO:<b@y>", "< 250 OK", "> BDAT 24",
+                                        "> BDAT 4 LAST", "< 250 OK", "< 250 OK", "> BDAT 0 LAST",
+                                        "> QUIT", "* disconnected"}));
+}
+
 // Server text in the trace cannot drive the terminal: controls show as \xHH, as in the failure
 // report (a raw C1 byte is one under every locale: invalid alone in UTF-8).
 TEST(ProtocolTrace, WritesControlCharactersOfEitherDirectionAsHex) {

@@ -21,6 +21,19 @@ bool OpensDataPhase(const std::string& reply) {
     return last.substr(0, 3) == "354";
 }
 
+/// The size of a "BDAT n" or "BDAT n LAST" command; none for any other line.
+std::optional<size_t> ChunkSize(const std::string& line) {
+    if (line.size() < 6 || line.substr(0, 5) != "BDAT ") {
+        return std::nullopt;
+    }
+    const size_t digits = line.find_first_not_of("0123456789", 5);
+    const std::string size = line.substr(5, digits == std::string::npos ? digits : digits - 5);
+    if (size.empty() || size.size() > 9) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(std::stoul(size));
+}
+
 } // namespace
 
 /// The server's side of the one connection: reads command lines and data blocks, sends replies.
@@ -32,7 +45,11 @@ public:
     /// last reply opened the data phase; none when the client closed first.
     std::optional<std::string> ReadUnit() {
         if (!FInData) {
-            return ReadLine();
+            std::optional<std::string> line = ReadLine();
+            if (line && !ReadChunk(*line)) {
+                return std::nullopt;
+            }
+            return line;
         }
         FInData = false;
         const size_t start = FConsumed;
@@ -107,6 +124,22 @@ public:
     }
 
 private:
+    /// After a "BDAT n" line (RFC 3030): its n octets, kept as a data block; false when the
+    /// client closed or fell silent before all came.
+    bool ReadChunk(const std::string& line) {
+        const std::optional<size_t> size = ChunkSize(line);
+        if (!size) {
+            return true;
+        }
+        const size_t end = FConsumed + *size;
+        const bool complete = FPeer.ReceiveCount(end, WaitMs);
+        RecordNew();
+        const size_t taken = std::min(end, FPeer.Received().size());
+        FOwner.AddDataBlock(FPeer.Received().substr(FConsumed, taken - FConsumed));
+        FConsumed = taken;
+        return complete;
+    }
+
     std::optional<std::string> ReadLine() {
         size_t end;
         while ((end = FPeer.Received().find('\n', FConsumed)) == std::string::npos) {

@@ -36,7 +36,9 @@ enum class SmtpFault {
 struct SmtpTurn {
     /// The lines the server waits for, without CR LF, all of them before it replies (so a
     /// pipelined batch is answered only once it is complete). "." stands for a whole data
-    /// block, which the server reads after it has sent a reply whose last line is a 354.
+    /// block, which the server reads after it has sent a reply whose last line is a 354. A
+    /// line "BDAT n" (RFC 3030) is followed by its n octets, which the server reads with it
+    /// and keeps as a data block.
     std::vector<std::string> commands;
     /// Sent as given after the lines arrived (every reply line ends with CR LF); may be empty.
     std::string reply;
@@ -73,7 +75,8 @@ public:
     /// Waits until the transcript contains the text; false after timeoutMs.
     bool WaitForTranscript(std::string_view text, int timeoutMs = 5000) const;
     /// Waits for the end of the conversation, then gives the bytes of each data block from the
-    /// line after the 354 reply up to and including the final ".\r\n" (or up to the close).
+    /// line after the 354 reply up to and including the final ".\r\n" (or up to the close),
+    /// or the octets of a BDAT chunk.
     std::vector<std::string> DataBlocks();
     /// Waits for the end of the conversation, then gives what went wrong in it (lines other than
     /// the script's, missing lines, bytes after the script).
