@@ -42,6 +42,7 @@ constexpr OptionKey OptionKeys[] = {
     {"/DSN[", &TSendOptions::Dsn},
     {"/RCPTFAILS[", &TSendOptions::RcptFails},
     {"/CHUNKING[", &TSendOptions::Chunking},
+    {"/HTML[", &TSendOptions::Html},
 };
 
 // Each argument holding it adds one attachment file.

@@ -43,6 +43,7 @@ struct TSendOptions {
     std::string Dsn;
     std::string RcptFails;
     std::string Chunking;
+    std::string Html;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

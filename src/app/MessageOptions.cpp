@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/HtmlText.h"
 #include "message/IdHeaderList.h"
+#include "message/IdText.h"
 #include "net/IdResourceStrings.h"
 #include "openssl/Crypto.h"
 #include "platform/Format.h"
@@ -20,9 +22,21 @@ constexpr const char* RSGroupInList =
     "%s: groups (\"name: address, ...;\") are not supported; list the addresses.";
 constexpr const char* RSEntryWithoutAddress = "%s: entry %d (%s) holds no address.";
 constexpr const char* RSControlInAddress = "%s: the address \"%s\" holds a control character.";
+constexpr const char* RSAddressNotUtf8 = "%s: the address \"%s\" is not valid UTF-8.";
+constexpr const char* RSLocalPartTooLong =
+    "%s: the address \"%s\" has a local part of %d octets; RFC 5321 allows 64.";
+constexpr const char* RSAddressTooLong =
+    "%s: the address \"%s\" is %d octets; RFC 5321 allows 254 (a path of 256 with its "
+    "angle brackets).";
 constexpr const char* RSListNotRead = "%s: the list could not be read as %d addresses.";
 constexpr const char* RSEmptyAttachName = "/ATTACH: no file name given.";
+constexpr const char* RSHtmlWithNul = "/HTML: the file \"%s\" is not text: it holds a NUL byte.";
+constexpr const char* RSHtmlNotUtf8 =
+    "/HTML: the file \"%s\" is not text in UTF-8, the character set of the message text.";
 constexpr const char* RSCannotOpenFile = "Cannot open file \"%s\". %s";
+
+constexpr size_t MaxLocalPartOctets = 64;
+constexpr size_t MaxAddressOctets = 254;
 
 bool HasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -54,9 +68,24 @@ bool IsGroup(std::string_view entry) {
     return false;
 }
 
+/// RFC 5321 section 4.5.3.1: a local part of at most 64 octets, a path ("<" address ">") of
+/// at most 256; and text that is UTF-8, which is all an address may be besides ASCII.
+void CheckAddressLimits(const std::string& key, const std::string& address) {
+    RaiseIf<EInvalidOption>(!IsValidUtf8(address), Format(RSAddressNotUtf8, {key, address}));
+    const size_t at = address.rfind('@');
+    const size_t localPart = at == std::string::npos ? address.size() : at;
+    RaiseIf<EInvalidOption>(
+        localPart > MaxLocalPartOctets,
+        Format(RSLocalPartTooLong, {key, address, static_cast<int32_t>(localPart)}));
+    RaiseIf<EInvalidOption>(
+        address.size() > MaxAddressOctets,
+        Format(RSAddressTooLong, {key, address, static_cast<int32_t>(address.size())}));
+}
+
 void CheckAddress(const std::string& key, const std::string& address) {
     RaiseIf<EInvalidOption>(HasControlCharacter(address),
                             Format(RSControlInAddress, {key, address}));
+    CheckAddressLimits(key, address);
 }
 
 /// Reads a list value with the address-list parser, after checking each entry.
@@ -144,6 +173,43 @@ void SetRecipients(TIdMessage& message, const TSendOptions& options) {
     if (!options.Bcc.empty()) {
         ReadList(message.BccList(), "/BCC", options.Bcc);
     }
+}
+
+void CheckSenderAddress(TIdMessage& message) {
+    CheckAddressLimits("/FROM", message.From().Address());
+}
+
+void AddHtmlVersion(TIdMessage& message, const std::string& file, bool bodyGiven, bool utf8) {
+    FileStream source(file, FileMode::fmOpenRead);
+    StringStream content;
+    content.CopyToEnd(source);
+    const std::string& html = content.DataString();
+    RaiseIf<EInvalidOption>(html.find('\0') != std::string::npos,
+                            Format(RSHtmlWithNul, {ExpandFileName(file)}));
+    RaiseIf<EInvalidOption>(utf8 && !IsValidUtf8(html),
+                            Format(RSHtmlNotUtf8, {ExpandFileName(file)}));
+    TIdMessageParts& parts = message.MessageParts();
+    TIdText* alternative = parts.Add<TIdText>();
+    alternative->SetContentType("multipart/alternative");
+    const int32_t parent = alternative->Index();
+    TIdText* text = parts.Add<TIdText>();
+    if (bodyGiven) {
+        text->Body().Assign(message.Body());
+    } else {
+        for (const std::string& line : HtmlToTextLines(html, utf8)) {
+            text->Body().Add(line);
+        }
+    }
+    TIdText* markup = parts.Add<TIdText>();
+    markup->Body().SetText(html);
+    markup->SetContentType("text/html");
+    for (TIdText* part : {text, markup}) {
+        // 7bit unless the writer finds 8-bit text (8bit, or quoted-printable without
+        // 8BITMIME) or a line too long for SMTP (quoted-printable).
+        part->SetContentTransfer("7bit");
+        part->SetParentPart(parent);
+    }
+    message.Body().Clear();
 }
 
 std::vector<std::unique_ptr<TIdAttachmentFile>>

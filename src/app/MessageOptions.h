@@ -21,8 +21,22 @@ std::vector<std::string> SplitAddressList(std::string_view value);
 /// entry is stored as typed, unparsed, as the address of one recipient; a value with more
 /// entries, and every /CC and /BCC value, is read with the address-list parser. A list with
 /// an empty entry or a group, an entry without an address, and an address holding a control
-/// character raise EInvalidOption.
+/// character, that is not valid UTF-8, or beyond RFC 5321's limits (a local part of 64
+/// octets, a path of 256) raise EInvalidOption naming the option and the address.
 void SetRecipients(TIdMessage& message, const TSendOptions& options);
+
+/// The sender's address checked for UTF-8 and RFC 5321's limits as the recipients' are
+/// (EInvalidOption naming /FROM).
+void CheckSenderAddress(TIdMessage& message);
+
+/// Gives the message an HTML version of its text (/HTML[file]): a multipart/alternative part
+/// holding the text first (the message's Body, or with bodyGiven false the text of the HTML)
+/// and the HTML second, both written by the text rules (charset, 8bit or quoted-printable);
+/// the Body is emptied. Must come before the attachments are added, which then follow it in
+/// the message's multipart/mixed. A file that cannot be read raises EFOpenError; one that is
+/// not text (a NUL byte, or not valid UTF-8 when utf8 says the text is UTF-8, as the locale
+/// makes it) raises EInvalidOption.
+void AddHtmlVersion(TIdMessage& message, const std::string& file, bool bodyGiven, bool utf8);
 
 /// Adds one file attachment per /ATTACH value, in order. Each file must exist and be
 /// readable now (EFOpenError otherwise, as when the file is opened to be sent); an empty

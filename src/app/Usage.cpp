@@ -25,6 +25,8 @@ Message:
   /FROM[sender]       the sender, "Name <address>" or an address
   /SUBJECT[text]      the subject
   /BODY[file]         a text file whose lines become the message body
+  /HTML[file]         an HTML version of the body, sent beside the text (without /BODY the
+                      text is made from the HTML); the file must be text
   /ATTA[file]         a file to attach
   /ATTACH[file]       one more file to attach, after /ATTA's (may be given many times)
 

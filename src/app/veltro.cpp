@@ -89,11 +89,19 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
     ApplyDeliverySettings(delivery, client);
     client.SetIntercept(trace);
 
-    // The body is read first, so a missing body file fails before any network activity.
-    message.Body().LoadFromFile(options.Body);
+    // The body is read first, so a missing body file fails before any network activity. With
+    // /HTML alone the text comes from the HTML.
+    const bool bodyGiven = options.Html.empty() || !options.Body.empty();
+    if (bodyGiven) {
+        message.Body().LoadFromFile(options.Body);
+    }
     message.SetSubject(options.Subject);
     message.From().SetText(options.From);
     message.From().SetName(options.From);
+    CheckSenderAddress(message);
+    if (!options.Html.empty()) {
+        AddHtmlVersion(message, options.Html, bodyGiven, LocaleShowsUtf8());
+    }
     // The message's parts own the attachment; only its path is stored: the file is read while
     // the message is written. With /ATTACH files and no /ATTA the message has just the
     // /ATTACH files.

@@ -145,6 +145,56 @@ bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
+namespace {
+
+bool IsContinuation(std::string_view text, std::size_t i, unsigned char low = 0x80,
+                    unsigned char high = 0xBF) {
+    if (i >= text.size()) {
+        return false;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    return c >= low && c <= high;
+}
+
+} // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xC2 && c <= 0xDF) {
+        return IsContinuation(text, i + 1) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        return IsContinuation(text, i + 1, low, high) && IsContinuation(text, i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        return IsContinuation(text, i + 1, low, high) && IsContinuation(text, i + 2) &&
+                       IsContinuation(text, i + 3)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return TextEqualsNoCase(text.substr(0, prefix.size()), prefix);
 }

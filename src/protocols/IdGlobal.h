@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ std::string LowerCaseAscii(std::string_view text);
 std::string TrimText(std::string_view text);
 std::string TrimLeftText(std::string_view text);
 std::string TrimRightText(std::string_view text);
+
+/// The length of the valid UTF-8 sequence of more than one byte at index i (RFC 3629: no
+/// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
+/// Whether the whole text is valid UTF-8 (ASCII is).
+bool IsValidUtf8(std::string_view text);
 
 /// A stream whose content is a text, positioned at its start.
 class TIdStringStream : public StringStream {

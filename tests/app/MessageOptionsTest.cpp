@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "message/IdHeaderList.h"
+#include "message/IdText.h"
 #include "support/Raises.h"
 #include "support/TempDir.h"
 
@@ -88,6 +89,14 @@ TEST(SetRecipients, UnusableValuesAreRefused) {
         {"", "", "a@x.org, Nobody <>", "/BCC: entry 2 ( Nobody <>) holds no address."},
         {"bob@example.org" + std::string(80, '\v') + " xyz", "", "", "/TO: the address"},
         {"a@x.org, b\x01@y.org", "", "", "/TO: the address \"b\x01@y.org\" holds a control"},
+        {std::string(65, 'l') + "@x.org", "", "",
+         "/TO: the address \"" + std::string(65, 'l') +
+             "@x.org\" has a local part of 65 octets; RFC 5321 allows 64."},
+        {"", "a@x.org, " + std::string(64, 'l') + "@" + std::string(190, 'd'), "",
+         "/CC: the address \"" + std::string(64, 'l') + "@" + std::string(190, 'd') +
+             "\" is 255 octets; RFC 5321 allows 254 (a path of 256 with its angle brackets)."},
+        {"", "", "J\xfcrgen <j\xfcrgen@example.org>",
+         "/BCC: the address \"j\xfcrgen@example.org\" is not valid UTF-8."},
     };
     for (const Case& c : cases) {
         TIdMessage message;
@@ -100,6 +109,77 @@ TEST(SetRecipients, UnusableValuesAreRefused) {
             std::string::npos)
             << c.to << c.cc << c.bcc;
     }
+}
+
+TEST(SetRecipients, AddressesUpToRfc5321sLimitsInUtf8AreTaken) {
+    const std::string longest = std::string(64, 'l') + "@" + std::string(189, 'd');
+    TIdMessage message;
+    TSendOptions options;
+    options.To = longest;
+    options.Cc = "j\xc3\xbcrgen@m\xc3\xbcller.test";
+    SetRecipients(message, options);
+    EXPECT_EQ(Addresses(message.Recipients()), std::vector<std::string>{longest});
+    EXPECT_EQ(Addresses(message.CCList()),
+              std::vector<std::string>{"j\xc3\xbcrgen@m\xc3\xbcller.test"});
+}
+
+TEST(CheckSenderAddress, AppliesTheSameLimitsNamingFrom) {
+    TIdMessage message;
+    message.From().SetText("Alice <" + std::string(65, 'a') + "@example.org>");
+    EXPECT_EQ(MessageOf<EInvalidOption>([&] { CheckSenderAddress(message); }),
+              "/FROM: the address \"" + std::string(65, 'a') +
+                  "@example.org\" has a local part of 65 octets; RFC 5321 allows 64.");
+    message.From().SetText("");
+    CheckSenderAddress(message);
+}
+
+TEST(AddHtmlVersion, TextThenHtmlInAnAlternativeBeforeTheAttachments) {
+    TempDir dir;
+    const std::string html = dir.WriteFile("a.html", "<p>Gr\xc3\xbc\xc3\x9f &amp; more</p>\n");
+    struct Case {
+        bool bodyGiven;
+        std::vector<std::string> text;
+    };
+    for (const Case& c :
+         {Case{true, {"From the body"}}, Case{false, {"Gr\xc3\xbc\xc3\x9f & more"}}}) {
+        TIdMessage message;
+        message.Body().Add("From the body");
+        AddHtmlVersion(message, html, c.bodyGiven, true);
+        EXPECT_TRUE(message.Body().IsEmpty());
+        TIdMessageParts& parts = message.MessageParts();
+        ASSERT_EQ(parts.Count(), 3);
+        EXPECT_EQ(parts[0]->ContentType(), "multipart/alternative");
+        EXPECT_EQ(parts[0]->ParentPart(), -1);
+        const auto* text = dynamic_cast<TIdText*>(parts[1]);
+        const auto* markup = dynamic_cast<TIdText*>(parts[2]);
+        ASSERT_TRUE(text != nullptr && markup != nullptr);
+        EXPECT_EQ(text->ParentPart(), 0);
+        EXPECT_EQ(markup->ParentPart(), 0);
+        EXPECT_EQ(markup->ContentType(), "text/html");
+        EXPECT_EQ(std::vector<std::string>(text->Body().begin(), text->Body().end()), c.text);
+        EXPECT_EQ(markup->Body().Text(), "<p>Gr\xc3\xbc\xc3\x9f &amp; more</p>\r\n");
+    }
+}
+
+TEST(AddHtmlVersion, AFileThatIsNotTextIsRefused) {
+    TempDir dir;
+    const std::string latin1 = dir.WriteFile("latin1.html", "<p>Gr\xfc\xdf</p>");
+    const std::string nul = dir.WriteFile("nul.html", std::string("<p>a\0b</p>", 10));
+    EXPECT_EQ(MessageOf<EInvalidOption>([&] {
+                  TIdMessage message;
+                  AddHtmlVersion(message, latin1, true, true);
+              }),
+              "/HTML: the file \"" + latin1 +
+                  "\" is not text in UTF-8, the character set of the message text.");
+    EXPECT_EQ(MessageOf<EInvalidOption>([&] {
+                  TIdMessage message;
+                  AddHtmlVersion(message, nul, true, false);
+              }),
+              "/HTML: the file \"" + nul + "\" is not text: it holds a NUL byte.");
+    // Under another character set every byte is text.
+    TIdMessage message;
+    AddHtmlVersion(message, latin1, true, false);
+    EXPECT_EQ(message.MessageParts().Count(), 3);
 }
 
 TEST(AddAttachFiles, EachFileIsCheckedBeforeConnecting) {

@@ -96,6 +96,38 @@ class MessageEndToEnd(base.WorkFolderCase):
         self.assertEqual(text['Content-Transfer-Encoding'], 'quoted-printable')
         self.assertEqual(text.get_content().rstrip('\r\n'), line)
 
+    def test_an_html_version_goes_beside_the_text_inside_the_mixed_parts(self):
+        # A line too long for SMTP goes quoted-printable; both parts read back as sent.
+        html = ('<html><body><p>Grüße &amp; <b>Köln</b></p>\r\n<p>' + 'x' * 1200 +
+                '</p></body></html>\r\n').encode('utf-8')
+        html_file = self.file('report.html', html)
+        atta = f'/ATTA[{self.file("a.txt", b"rates")}]'
+        cases = [
+            ('with /BODY', [f'/BODY[{self.file("body.txt", BODY.encode("utf-8"))}]'],
+             BODY.encode('utf-8')),
+            ('text made from the HTML', [],
+             ('Grüße & Köln\r\n\r\n' + 'x' * 1200 + '\r\n').encode('utf-8')),
+        ]
+        for name, body, text in cases:
+            with self.subTest(name):
+                self.sink = Sink()
+                message, _, _ = self.delivered(run(
+                    '/SERVER[127.0.0.1]', '/FROM[alice@example.org]', '/TO[bob@example.org]',
+                    '/SUBJECT[Report]', *body, f'/HTML[{html_file}]', atta))
+                self.sink.stop()
+                self.assertEqual(message.get_content_type(), 'multipart/mixed')
+                alternative, attachment = message.get_payload()
+                self.assertEqual(alternative.get_content_type(), 'multipart/alternative')
+                plain, markup = alternative.get_payload()
+                self.assertEqual(plain.get_content_type(), 'text/plain')
+                self.assertEqual(markup.get_content_type(), 'text/html')
+                self.assertEqual(markup.get_content_charset(), 'utf-8')
+                self.assertEqual(markup['Content-Transfer-Encoding'], 'quoted-printable')
+                for part, sent in ((markup, html), (plain, text)):
+                    self.assertEqual(part.get_payload(decode=True).replace(b'\r\n', b'\n'),
+                                     sent.replace(b'\r\n', b'\n'))
+                self.assertEqual(attachment.get_content(), b'rates')
+
     def test_recipients_in_to_cc_and_bcc(self):
         self.sink = Sink()
         result = self.send('/TO[a@example.org, "Doe, Bea" <b@example.org>,c@example.org]',
@@ -175,6 +207,8 @@ class MessageEndToEnd(base.WorkFolderCase):
     def test_bad_input_is_refused_before_connecting(self):
         atta = self.file('a.txt', b'x')
         broken = self.file('a\r\nb.txt', b'x')
+        nul_html = self.file('nul.html', b'<p>a\0b</p>')
+        latin1_html = self.file('latin1.html', b'<p>Gr\xfc\xdfe</p>')
         cases = [
             (['/TO[a@example.org,,b@example.org]'], 'EInvalidOption', 'entry 2 of the list is empty'),
             (['/TO[x@example.org]', '/CC[Friends: a@example.org, b@example.org;]'],
@@ -187,6 +221,18 @@ class MessageEndToEnd(base.WorkFolderCase):
             (['/TO[b@example.org]', f'/ATTACH[{atta}]', '/ATTACH[/no/such/file]'],
              'EFOpenError', 'Cannot open file "/no/such/file". No such file or directory'),
             (['/TO[b@example.org]', '/ATTACH[]'], 'EInvalidOption', '/ATTACH: no file name'),
+            ([f'/TO[{"l" * 65}@example.org]'], 'EInvalidOption',
+             f'/TO: the address "{"l" * 65}@example.org" has a local part of 65 octets'),
+            ([f'/TO[b@example.org, {"l" * 64}@{"d" * 190}]'], 'EInvalidOption',
+             'is 255 octets; RFC 5321 allows 254'),
+            (['/TO[b@example.org]', b'/FROM[j\xfcrgen@example.org]'], 'EInvalidOption',
+             '/FROM: the address "j\\xFCrgen@example.org" is not valid UTF-8'),
+            (['/TO[b@example.org]', f'/HTML[{nul_html}]'],
+             'EInvalidOption', 'is not text: it holds a NUL byte'),
+            (['/TO[b@example.org]', f'/HTML[{latin1_html}]'],
+             'EInvalidOption', 'is not text in UTF-8'),
+            (['/TO[b@example.org]', '/CHUNKING[maybe]'], 'EInvalidOption',
+             'Invalid value "maybe" for /CHUNKING[]'),
         ]
         for options, class_name, text in cases:
             with self.subTest(options=options[-1][:40]):

@@ -107,6 +107,29 @@ TEST(TextEqualsNoCase, FoldsAsciiLetters) {
     EXPECT_FALSE(TextEqualsNoCase("[", "{"));
 }
 
+TEST(IsValidUtf8, TakesWellFormedSequencesOnly) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"j\xc3\xbcrgen@m\xc3\xbcller.test", true},
+        {"\xe7\x94\xa8\xe6\x88\xb7", true}, // two CJK characters
+        {"\xf0\x9f\x93\xa7", true},         // U+1F4E7, four bytes
+        {"j\xfcrgen", false},               // Latin-1
+        {"\xc3", false},                    // cut short
+        {"\xc0\xaf", false},                // overlong "/"
+        {"\xed\xa0\x80", false},            // a surrogate
+        {"\xf4\x90\x80\x80", false},        // above U+10FFFF
+        {"\x80", false},                    // a lone continuation byte
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+    }
+}
+
 TEST(CharAtIsInSet, TestsThe1BasedPositionAndIsFalsePastTheEnd) {
     const TIdCharSet digits = CharSetOf("0123456789");
     EXPECT_TRUE(CharAtIsInSet("a1", 2, digits));
