@@ -13,18 +13,24 @@ MARKER = '--inside-private-loopback'
 SKIP_CODE = 77
 
 
-def ensure_private_loopback():
+def ensure_private_loopback(real_root=False):
     """Returns None inside the namespace (go on), else the exit code of the run inside it.
 
     Where no namespace can be made, root goes on directly; anyone else is told and skips
-    with SKIP_CODE, which the test runner counts as skipped, not as passed.
+    with SKIP_CODE, which the test runner counts as skipped, not as passed. With real_root the
+    namespace is a network namespace only (unshare -n), for servers such as postfix that
+    change to users of their own: only root can make it, anyone else skips.
     """
     if MARKER in sys.argv:
         sys.argv.remove(MARKER)
         return None
-    probe = subprocess.run(['unshare', '-rn', 'true'], capture_output=True)
+    if real_root and os.geteuid() != 0:
+        print('SKIPPED: this suite starts a server that changes users, which needs root')
+        return SKIP_CODE
+    unshare = ['unshare', '-n' if real_root else '-rn']
+    probe = subprocess.run([*unshare, 'true'], capture_output=True)
     if probe.returncode == 0:
-        command = ['unshare', '-rn', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"',
+        command = [*unshare, 'sh', '-c', 'ip link set lo up && exec "$0" "$@"',
                    sys.executable, *sys.argv, MARKER]
         return subprocess.call(command)
     if os.geteuid() == 0:

@@ -43,6 +43,8 @@ constexpr OptionKey OptionKeys[] = {
     {"/RCPTFAILS[", &TSendOptions::RcptFails},
     {"/CHUNKING[", &TSendOptions::Chunking},
     {"/HTML[", &TSendOptions::Html},
+    {"/CERT[", &TSendOptions::Cert},
+    {"/KEY[", &TSendOptions::Key},
 };
 
 // Each argument holding it adds one attachment file.

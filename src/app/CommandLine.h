@@ -44,6 +44,8 @@ struct TSendOptions {
     std::string RcptFails;
     std::string Chunking;
     std::string Html;
+    std::string Cert;
+    std::string Key;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

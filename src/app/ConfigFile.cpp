@@ -12,6 +12,7 @@
 #define TOML_FLOAT_CHARCONV 1
 #include <toml++/toml.h>
 
+#include "app/ProxyOptions.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
 
@@ -42,6 +43,11 @@ constexpr AccountKey AccountKeys[] = {
     {"from", &TSendOptions::From, TValueKind::vkText},
     {"timeout", &TSendOptions::Timeout, TValueKind::vkNumber},
     {"trace", &TSendOptions::Trace, TValueKind::vkText},
+    {"proxy", &TSendOptions::Proxy, TValueKind::vkText},
+    {"source", &TSendOptions::Source, TValueKind::vkText},
+    {"tlspin", &TSendOptions::TlsPin, TValueKind::vkText},
+    {"cert", &TSendOptions::Cert, TValueKind::vkText},
+    {"key", &TSendOptions::Key, TValueKind::vkText},
 };
 
 // The secret's sources: an account's are used only when the command line gives
@@ -148,6 +154,11 @@ void ConfigReader::CheckAccount(const toml::key& name, const toml::table& accoun
         if (key.str() == "password" && FReadableByOthers) {
             FailAt(key, "a password in a file that other users can read; make the file "
                         "private with chmod 600, or use passcmd or passfile");
+        }
+        if (key.str() == "proxy" && FReadableByOthers && value.is_string() &&
+            ProxyUrlHasPassword(*value.value<std::string>())) {
+            FailAt(key, "a proxy password in a file that other users can read; make the file "
+                        "private with chmod 600");
         }
     }
 }

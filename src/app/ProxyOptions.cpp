@@ -232,10 +232,14 @@ std::unique_ptr<TIdCustomTransparentProxy> ReadProxy(const std::string& url) {
     return proxy;
 }
 
+bool ProxyUrlHasPassword(std::string_view url) {
+    return PasswordSpan(url).first != std::string_view::npos;
+}
+
 bool NamesProxyPassword(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (UpperCaseAscii(argument).find(ProxyKey) != std::string::npos &&
-            PasswordSpan(ExtractBracketValue(argument)).first != std::string_view::npos) {
+            ProxyUrlHasPassword(ExtractBracketValue(argument))) {
             return true;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -25,6 +26,9 @@ struct TSourceAddress {
     TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
 };
 TSourceAddress ReadSourceAddress(const std::string& value);
+
+/// Whether a proxy URL holds a password.
+bool ProxyUrlHasPassword(std::string_view url);
 
 /// Whether a /PROXY[...] argument holds a password (a secret, like /PASSWORD[).
 bool NamesProxyPassword(const std::vector<std::string>& arguments);

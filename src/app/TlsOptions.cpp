@@ -1,6 +1,9 @@
 #include "app/TlsOptions.h"
 
+#include <sys/stat.h>
+
 #include "coders/IdCoderMIME.h"
+#include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
@@ -95,6 +98,36 @@ std::vector<std::string> ReadPins(const std::string& value) {
     }
 }
 
+// The client certificate and its key, each checked so that a file that cannot serve is
+// refused before connecting, naming its option.
+void ReadClientCertificate(const TSendOptions& options, TTlsSettings& settings) {
+    if (!options.Key.empty() && options.Cert.empty()) {
+        Refuse("KEY", options.Key, "it needs /CERT[] with the certificate it belongs to");
+    }
+    if (options.Cert.empty()) {
+        return;
+    }
+    try {
+        TlsIOHandler::CheckCertificateFile(options.Cert);
+    } catch (const EIdTLSClientCertificateError& failure) {
+        throw EInvalidOption("Invalid value for /CERT[]: " + failure.Message());
+    }
+    try {
+        TlsIOHandler::CheckKeyFile(options.Key, options.Cert);
+    } catch (const EIdTLSClientCertificateError& failure) {
+        throw EInvalidOption(std::string("Invalid value for ") +
+                             (options.Key.empty() ? "/CERT[]" : "/KEY[]") + ": " +
+                             failure.Message());
+    }
+    settings.CertFile = options.Cert;
+    settings.KeyFile = options.Key;
+}
+
+bool ReadableByOthers(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 bool CanRead(const std::string& path) {
     try {
         FileStream file(path, FileMode::fmOpenRead);
@@ -126,9 +159,13 @@ TTlsSettings ReadTlsSettings(const TSendOptions& options) {
     if (plain && !options.TlsVerify.empty()) {
         Refuse("TLSVERIFY", options.TlsVerify, "it applies only to a TLS mode (see /TLS[])");
     }
+    if (plain && !options.Cert.empty()) {
+        Refuse("CERT", options.Cert, "it applies only to a TLS mode (see /TLS[])");
+    }
     if (!settings.CAFile.empty() && !CanRead(settings.CAFile)) {
         Refuse("CAFILE", options.CaFile, "the file cannot be read");
     }
+    ReadClientCertificate(options, settings);
     return settings;
 }
 
@@ -139,6 +176,8 @@ std::unique_ptr<TlsIOHandler> ApplyTlsSettings(const TTlsSettings& settings, TId
         handler->SetCAFile(settings.CAFile);
         handler->SetVerifyPeer(settings.VerifyPeer);
         handler->SetPinnedKeys(settings.PinnedKeys);
+        handler->SetCertFile(settings.CertFile);
+        handler->SetKeyFile(settings.KeyFile);
         client.SetIOHandler(handler.get());
         client.SetUseTLS(settings.UseTLS);
     }
@@ -148,10 +187,16 @@ std::unique_ptr<TlsIOHandler> ApplyTlsSettings(const TTlsSettings& settings, TId
     return handler;
 }
 
-std::string TlsVerifyWarning(const TTlsSettings& settings) {
-    if (settings.VerifyPeer || settings.UseTLS == TIdUseTLS::utNoTLSSupport) {
-        return std::string();
+std::string TlsWarnings(const TTlsSettings& settings) {
+    std::string warnings;
+    if (!settings.VerifyPeer && settings.UseTLS != TIdUseTLS::utNoTLSSupport) {
+        warnings += "Warning: /TLSVERIFY[no]: the server's certificate is not checked; anyone on "
+                    "the way can read and change this connection.\r\n";
     }
-    return "Warning: /TLSVERIFY[no]: the server's certificate is not checked; anyone on the way "
-           "can read and change this connection.\r\n";
+    const std::string& keyFile = settings.KeyFile.empty() ? settings.CertFile : settings.KeyFile;
+    if (!keyFile.empty() && ReadableByOthers(keyFile)) {
+        warnings += "Warning: the private key file \"" + keyFile +
+                    "\" can be read by other users; make it private with chmod 600.\r\n";
+    }
+    return warnings;
 }

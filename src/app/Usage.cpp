@@ -40,6 +40,10 @@ Connection and security:
   /TLSVERIFY[no]      do not verify the server's certificate (warns; unsafe)
   /TLSPIN[sha256//BASE64;...]  accept only a server key with one of these SHA-256 pins
                       (Base64 of its DER SubjectPublicKeyInfo, as curl writes them)
+  /CERT[file]         present this PEM client certificate (with its chain) when the
+                      server asks for one; its key too, unless /KEY gives it
+  /KEY[file]          the PEM private key of /CERT, not encrypted (a key with a pass
+                      phrase is refused); warns when others may read it
   /USER[name]         the user name to log on with (none: no authentication)
   /PASSWORD[secret]   the password or token; others may see it: prefer /PASSFILE or
                       VELTRO_PASSWORD
@@ -80,8 +84,9 @@ Accounts:
                       ~/.config/veltro/config.toml; none there: no accounts)
   /ACCOUNT[name]      the account to use (default: the file's top-level default = "name")
   An account is a TOML table holding option names as keys: server, port, tls, cafile,
-  tlsverify, user, password (only in a file no one else may read), passfile, passcmd,
-  auth, from, timeout, trace. Options on the command line win. For example:
+  tlsverify, tlspin, cert, key, user, password (only in a file no one else may read),
+  passfile, passcmd, auth, from, timeout, trace, proxy (with a password only in a file no
+  one else may read), source. Options on the command line win. For example:
       default = "work"
       [work]
       server = "smtp.example.org"

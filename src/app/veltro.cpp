@@ -116,7 +116,7 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
     client.SetPassword(auth.Secret);
     run.Progress = MakeSendProgress(message, client, standardError);
 
-    const std::string warning = TlsVerifyWarning(tlsSettings);
+    const std::string warning = TlsWarnings(tlsSettings);
     std::fwrite(warning.data(), 1, warning.size(), stderr);
     if (!options.Save.empty()) {
         SaveMessage(message, client.MailAgent(), options.Save);

@@ -135,6 +135,9 @@ VELTRO_DECLARE_EXCEPTION(EIdTLSClientTLSHandShakeFailed, EIdTLSClientException)
 /// Received bytes waiting before a TLS handshake, which must never be read as if they came
 /// from inside TLS.
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientDataBeforeHandshake, EIdTLSClientException)
+/// A client certificate or its key that cannot be presented: not PEM, an encrypted key, or a
+/// key that does not belong to the certificate.
+VELTRO_DECLARE_EXCEPTION(EIdTLSClientCertificateError, EIdTLSClientException)
 
 VELTRO_DECLARE_EXCEPTION(EIdFailedToRetreiveTimeZoneInfo, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdEmailParseError, EIdException)

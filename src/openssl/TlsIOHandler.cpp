@@ -1,6 +1,7 @@
 #include "openssl/TlsIOHandler.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -100,6 +101,83 @@ int RemainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// The files of a client certificate, read once: the certificate with its chain, and the key.
+struct ClientCertificate {
+    ClientCertificate() = default;
+    ClientCertificate(const ClientCertificate&) = delete;
+    ClientCertificate& operator=(const ClientCertificate&) = delete;
+    ~ClientCertificate() {
+        sk_X509_pop_free(Chain, X509_free);
+        X509_free(Certificate);
+        EVP_PKEY_free(Key);
+    }
+    X509* Certificate = nullptr;
+    STACK_OF(X509) * Chain = nullptr;
+    EVP_PKEY* Key = nullptr;
+};
+
+[[noreturn]] void RefuseCertificateFile(const std::string& what, const std::string& path,
+                                        const std::string& reason) {
+    throw EIdTLSClientCertificateError("The " + what + " \"" + path +
+                                       "\" cannot be used: " + reason + ".");
+}
+
+// A BIO reading the file; raises naming the file when it cannot be opened.
+BIO* OpenPemFile(const std::string& what, const std::string& path) {
+    ERR_clear_error();
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    if (file == nullptr) {
+        RefuseCertificateFile(what, path, OpenSSLReason());
+    }
+    return file;
+}
+
+// The first PEM certificate of the file and the others after it (its chain).
+void ReadCertificateChain(const std::string& path, ClientCertificate& into) {
+    BIO* file = OpenPemFile("client certificate", path);
+    into.Certificate = PEM_read_bio_X509_AUX(file, nullptr, nullptr, nullptr);
+    into.Chain = sk_X509_new_null();
+    while (X509* link = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
+        sk_X509_push(into.Chain, link);
+    }
+    BIO_free(file);
+    ERR_clear_error();
+    if (into.Certificate == nullptr) {
+        RefuseCertificateFile("client certificate", path, "it holds no PEM certificate");
+    }
+}
+
+// A pass phrase is never asked for (not even on a terminal): an encrypted key is refused.
+int RefusePassphrase(char*, int, int, void* asked) {
+    *static_cast<bool*>(asked) = true;
+    return -1;
+}
+
+void ReadPrivateKey(const std::string& path, ClientCertificate& into) {
+    BIO* file = OpenPemFile("private key", path);
+    bool asked = false;
+    into.Key = PEM_read_bio_PrivateKey(file, nullptr, RefusePassphrase, &asked);
+    BIO_free(file);
+    ERR_clear_error();
+    if (asked) {
+        RefuseCertificateFile("private key", path,
+                              "it is encrypted, and only a key without a pass phrase is taken");
+    }
+    if (into.Key == nullptr) {
+        RefuseCertificateFile("private key", path, "it holds no PEM private key");
+    }
+    if (into.Certificate != nullptr && X509_check_private_key(into.Certificate, into.Key) != 1) {
+        ERR_clear_error();
+        RefuseCertificateFile("private key", path, "it does not belong to the client certificate");
+    }
+}
+
+void ReadClientCertificate(const std::string& certFile, const std::string& keyFile,
+                           ClientCertificate& into) {
+    ReadCertificateChain(certFile, into);
+    ReadPrivateKey(keyFile.empty() ? certFile : keyFile, into);
+}
+
 } // namespace
 
 struct TlsIOHandler::Session {
@@ -175,6 +253,7 @@ void TlsIOHandler::ConfigureSession() {
                           OpenSSLReason());
         }
     }
+    UseClientCertificate();
     session.Ssl = SSL_new(session.Context);
     if (session.Ssl == nullptr) {
         FailHandshake(OpenSSLReason());
@@ -202,6 +281,34 @@ void TlsIOHandler::ConfigureSession() {
     if (FVerifyPeer) {
         X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         X509_VERIFY_PARAM_set1_host(check, host.c_str(), 0);
+    }
+}
+
+void TlsIOHandler::CheckCertificateFile(const std::string& certFile) {
+    ClientCertificate files;
+    ReadCertificateChain(certFile, files);
+}
+
+void TlsIOHandler::CheckKeyFile(const std::string& keyFile, const std::string& certFile) {
+    ClientCertificate files;
+    ReadClientCertificate(certFile, keyFile, files);
+}
+
+void TlsIOHandler::UseClientCertificate() {
+    if (FCertFile.empty()) {
+        return;
+    }
+    try {
+        ClientCertificate files;
+        ReadClientCertificate(FCertFile, FKeyFile, files);
+        if (SSL_CTX_use_cert_and_key(FSession->Context, files.Certificate, files.Key, files.Chain,
+                                     1) != 1) {
+            RefuseCertificateFile("client certificate", FCertFile, OpenSSLReason());
+        }
+    } catch (const EIdTLSClientCertificateError&) {
+        FSession->Broken = true;
+        CloseHandler();
+        throw;
     }
 }
 

@@ -46,6 +46,20 @@ public:
     /// fails after the normal verification; empty (the default): no pinning.
     const std::vector<std::string>& PinnedKeys() const { return FPinnedKeys; }
     void SetPinnedKeys(const std::vector<std::string>& value) { FPinnedKeys = value; }
+    /// A PEM file with the client certificate (and its chain) presented when the server asks
+    /// for one; empty (the default): none.
+    const std::string& CertFile() const { return FCertFile; }
+    void SetCertFile(const std::string& value) { FCertFile = value; }
+    /// The PEM file of the certificate's private key, which must not be encrypted; empty: the
+    /// key is in CertFile.
+    const std::string& KeyFile() const { return FKeyFile; }
+    void SetKeyFile(const std::string& value) { FKeyFile = value; }
+    /// Raises EIdTLSClientCertificateError when the file holds no PEM certificate.
+    static void CheckCertificateFile(const std::string& certFile);
+    /// Raises EIdTLSClientCertificateError when the file holds no PEM private key, holds an
+    /// encrypted one (a pass phrase is never asked for), or a key that does not belong to the
+    /// certificate of certFile.
+    static void CheckKeyFile(const std::string& keyFile, const std::string& certFile);
     /// Milliseconds the whole handshake may take when ReadTimeout is 0; a set ReadTimeout
     /// bounds it instead.
     int32_t HandshakeTimeout() const { return FHandshakeTimeout; }
@@ -82,6 +96,9 @@ private:
     [[noreturn]] void FailHandshake(const std::string& reason);
     std::string HandshakeFailureReason(int error, int systemError) const;
     void ConfigureSession();
+    /// Gives the context the client certificate and its key, if any; a file that cannot serve
+    /// closes the connection and raises EIdTLSClientCertificateError.
+    void UseClientCertificate();
     /// Fails the handshake when keys are pinned and the server's matches none of them.
     void CheckPinnedKey();
     void EndSession(bool notifyPeer);
@@ -89,6 +106,8 @@ private:
     std::string FCAFile;
     bool FVerifyPeer = true;
     std::vector<std::string> FPinnedKeys;
+    std::string FCertFile;
+    std::string FKeyFile;
     int32_t FHandshakeTimeout = DefaultHandshakeTimeoutMs;
     std::unique_ptr<Session> FSession;
     TIdBytes FReceiveChunk;

@@ -30,6 +30,11 @@ port = "465"
 user = "alice"
 passfile = "/home/alice/.smtp-password"
 tlsverify = "no"
+proxy = "socks5h://proxy.example:1080"
+source = "192.0.2.7"
+tlspin = "sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="
+cert = "/home/alice/client.pem"
+key = "/home/alice/client.key"
 )";
 
 struct Applied {
@@ -88,6 +93,11 @@ TEST(ApplyConfigFile, AccountOptionChoosesAndASecretOnTheCommandLineReplacesTheA
     EXPECT_EQ(merged.Port, "465");
     EXPECT_EQ(merged.TlsVerify, "no");
     EXPECT_EQ(merged.PassFile, "/home/alice/.smtp-password");
+    EXPECT_EQ(merged.Proxy, "socks5h://proxy.example:1080");
+    EXPECT_EQ(merged.Source, "192.0.2.7");
+    EXPECT_EQ(merged.TlsPin, "sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+    EXPECT_EQ(merged.Cert, "/home/alice/client.pem");
+    EXPECT_EQ(merged.Key, "/home/alice/client.key");
 
     options = With(&TSendOptions::Password, "typed");
     merged = Apply(dir, GoodFile, options).Options;
@@ -201,6 +211,24 @@ TEST(ApplyConfigFile, APasswordOthersMayReadIsRefusedACommandOrFileOnlyWarns) {
         const Applied applied = Apply(dir, withCommand, {}, mode);
         EXPECT_EQ(applied.Options.PassCmd, "c");
         EXPECT_EQ(applied.Warnings, shared ? warning : "");
+    }
+}
+
+TEST(ApplyConfigFile, AProxyPasswordOthersMayReadIsRefused) {
+    TempDir dir;
+    const std::string withPassword =
+        "default = \"work\"\n[work]\nproxy = \"socks5://u:pw@proxy.example:1080\"\n";
+    EXPECT_EQ(Apply(dir, withPassword).Options.Proxy, "socks5://u:pw@proxy.example:1080");
+    EXPECT_EQ(
+        Apply(dir, "[work]\nproxy = \"socks5://u@proxy.example:1080\"\n", {}, 0644).Options.Proxy,
+        "");
+    try {
+        Apply(dir, withPassword, {}, 0644);
+        ADD_FAILURE() << "no exception";
+    } catch (const EConfigError& e) {
+        EXPECT_EQ(e.Message(), "The config file \"" + dir.File("config.toml") +
+                                   "\", line 3, key \"proxy\": a proxy password in a file that "
+                                   "other users can read; make the file private with chmod 600.");
     }
 }
 

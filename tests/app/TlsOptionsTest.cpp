@@ -1,5 +1,6 @@
 // The connection options: their defaults, their checks and what they do to the client.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "smtp/IdSMTP.h"
 #include "support/Raises.h"
 #include "support/TempDir.h"
+#include "support/TlsTestServer.h"
 
 using veltro::test::TempDir;
 
@@ -155,7 +157,7 @@ TEST(TlsOptions, ThePlainRoadLeavesTheClientAsItWas) {
     EXPECT_EQ(client.IOHandler(), nullptr);
     EXPECT_EQ(client.Port(), 25);
     EXPECT_EQ(client.UseTLS(), TIdUseTLS::utNoTLSSupport);
-    EXPECT_EQ(TlsVerifyWarning(ReadTlsSettings(ReadOptions({}))), "");
+    EXPECT_EQ(TlsWarnings(ReadTlsSettings(ReadOptions({}))), "");
 }
 
 TEST(TlsOptions, ATlsModeGivesTheClientAConfiguredTlsHandler) {
@@ -174,7 +176,56 @@ TEST(TlsOptions, ATlsModeGivesTheClientAConfiguredTlsHandler) {
     EXPECT_EQ(handler->CAFile(), caFile);
     EXPECT_FALSE(handler->VerifyPeer());
     EXPECT_EQ(handler->PinnedKeys(), std::vector<std::string>({Pin, Pin}));
-    EXPECT_EQ(TlsVerifyWarning(settings),
+    EXPECT_EQ(TlsWarnings(settings),
               "Warning: /TLSVERIFY[no]: the server's certificate is not checked; anyone on the "
               "way can read and change this connection.\r\n");
+}
+
+TEST(TlsOptions, AClientCertificateIsCheckedBeforeConnectingAndGivenToTheHandler) {
+    veltro::test::TestPki pki;
+    const veltro::test::TestCertificate certificate = pki.IssueClient("veltro client");
+    const veltro::test::TestCertificate encrypted = pki.IssueClient("locked", "phrase");
+    TempDir dir;
+    const std::string notPem = dir.WriteFile("text.pem", "hello\n");
+    const std::string cert = "/CERT[" + certificate.CertFile + "]";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{cert},
+         "Invalid value \"" + certificate.CertFile +
+             "\" for /CERT[]: it applies only to a TLS mode (see /TLS[])."},
+        {{"/PORT[587]", "/KEY[" + certificate.KeyFile + "]"},
+         "Invalid value \"" + certificate.KeyFile +
+             "\" for /KEY[]: it needs /CERT[] with the certificate it belongs to."},
+        {{"/PORT[587]", "/CERT[" + notPem + "]"},
+         "Invalid value for /CERT[]: The client certificate \"" + notPem +
+             "\" cannot be used: it holds no PEM certificate."},
+        {{"/PORT[587]", cert},
+         "Invalid value for /CERT[]: The private key \"" + certificate.CertFile +
+             "\" cannot be used: it holds no PEM private key."},
+        {{"/PORT[587]", "/CERT[" + encrypted.CertFile + "]", "/KEY[" + encrypted.KeyFile + "]"},
+         "Invalid value for /KEY[]: The private key \"" + encrypted.KeyFile +
+             "\" cannot be used: it is encrypted, and only a key without a pass phrase is "
+             "taken."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageOf<EInvalidOption>([&] { ReadTlsSettings(ReadOptions(c.arguments)); }),
+                  c.message);
+    }
+
+    ::chmod(certificate.KeyFile.c_str(), 0600);
+    const TTlsSettings settings =
+        ReadTlsSettings(ReadOptions({"/PORT[587]", cert, "/KEY[" + certificate.KeyFile + "]"}));
+    EXPECT_EQ(TlsWarnings(settings), "");
+    std::unique_ptr<TlsIOHandler> handler;
+    TIdSMTP client;
+    handler = ApplyTlsSettings(settings, client);
+    EXPECT_EQ(handler->CertFile(), certificate.CertFile);
+    EXPECT_EQ(handler->KeyFile(), certificate.KeyFile);
+    ::chmod(certificate.KeyFile.c_str(), 0644);
+    EXPECT_EQ(TlsWarnings(settings), "Warning: the private key file \"" + certificate.KeyFile +
+                                         "\" can be read by other users; make it private with "
+                                         "chmod 600.\r\n");
 }

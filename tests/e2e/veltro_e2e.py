@@ -339,15 +339,16 @@ def run_suite(test_case):
     return 0 if result.wasSuccessful() else 1
 
 
-def main(test_case=None, with_certificates=False):
+def main(test_case=None, with_certificates=False, real_root=False):
     """Every end-to-end script's entry: reads --veltro and --sink, moves into a private network
-    namespace, and runs the case's tests; with_certificates first makes the test CA and
-    certificates of tools/make-test-certs in a temporary folder, named by CERTS."""
+    namespace (one that needs root with real_root, see ensure_private_loopback), and runs the
+    case's tests; with_certificates first makes the test CA and certificates of
+    tools/make-test-certs in a temporary folder, named by CERTS."""
     global ARGS, CERTS
     parser = argparse.ArgumentParser()
     parser.add_argument('--veltro', required=True)
     parser.add_argument('--sink', required=True)
-    outside = ensure_private_loopback()
+    outside = ensure_private_loopback(real_root)
     if outside is not None:
         return outside
     ARGS, _ = parser.parse_known_args()

@@ -19,6 +19,7 @@
 #include "support/Elapsed.h"
 #include "support/LoopbackServer.h"
 #include "support/Raises.h"
+#include "support/TempDir.h"
 #include "support/TlsTestServer.h"
 
 using namespace veltro::test;
@@ -419,4 +420,87 @@ TEST(TlsIOHandler, PinnedKeysAcceptOnlyAServerWhoseKeyMatchesOne) {
         }
         EXPECT_TRUE(server.WaitUntilDone());
     }
+}
+
+TEST(TlsIOHandler, PresentsItsClientCertificateWhenTheServerAsks) {
+    const TestCertificate certificate = Pki().IssueClient("veltro client");
+    std::string presented;
+    LoopbackServer server([&](LoopbackPeer& peer) {
+        TlsServerSession session(peer, LocalhostCertificate());
+        session.RequireClientCertificate(Pki().CAFile());
+        if (session.Accept()) {
+            presented = session.ClientName();
+            session.Send("220 hello\r\n");
+            session.ReceiveUntil("QUIT\r\n");
+        }
+    });
+    Client client(server.Port());
+    client.handler.SetCertFile(certificate.CertFile);
+    client.handler.SetKeyFile(certificate.KeyFile);
+    client.handler.OpenHandler();
+    EXPECT_EQ(client.handler.ReadLine(), "220 hello");
+    client.handler.WriteLine("QUIT");
+    EXPECT_TRUE(server.WaitUntilDone());
+    EXPECT_EQ(presented, "veltro client");
+}
+
+TEST(TlsIOHandler, ACertificateFileThatCannotServeEndsTheConnectionBeforeTheHandshake) {
+    TempDir dir;
+    LoopbackServer server([](LoopbackPeer& peer) { peer.ReceiveUntilClosed(); });
+    Client client(server.Port());
+    client.handler.SetCertFile(dir.WriteFile("client.pem", "not a certificate\n"));
+    EXPECT_EQ(MessageOf<EIdTLSClientCertificateError>([&] { client.handler.OpenHandler(); }),
+              "The client certificate \"" + dir.File("client.pem") +
+                  "\" cannot be used: it holds no PEM certificate.");
+    EXPECT_FALSE(client.handler.HasSocket());
+    EXPECT_TRUE(server.WaitUntilDone());
+}
+
+TEST(TlsIOHandler, ClientCertificateFilesAreCheckedWithoutAskingForAPassPhrase) {
+    TempDir dir;
+    const TestCertificate certificate = Pki().IssueClient("veltro client");
+    const TestCertificate encrypted = Pki().IssueClient("locked", "secret phrase");
+    const TestCertificate other = Pki().IssueClient("someone else");
+    const std::string notPem = dir.WriteFile("text.pem", "hello\n");
+    const std::string both = dir.WriteFile("both.pem", TempDir::ReadFile(certificate.CertFile) +
+                                                           TempDir::ReadFile(certificate.KeyFile));
+    const auto refusal = [](const std::string& what, const std::string& file,
+                            const std::string& reason) {
+        return "The " + what + " \"" + file + "\" cannot be used: " + reason + ".";
+    };
+    struct Case {
+        std::string certFile;
+        std::string keyFile;
+        std::string message; // empty: usable
+    } cases[] = {
+        {certificate.CertFile, certificate.KeyFile, ""},
+        {both, "", ""},
+        {notPem, certificate.KeyFile,
+         refusal("client certificate", notPem, "it holds no PEM certificate")},
+        {certificate.CertFile, "",
+         refusal("private key", certificate.CertFile, "it holds no PEM private key")},
+        {certificate.CertFile, notPem,
+         refusal("private key", notPem, "it holds no PEM private key")},
+        {encrypted.CertFile, encrypted.KeyFile,
+         refusal("private key", encrypted.KeyFile,
+                 "it is encrypted, and only a key without a pass phrase is taken")},
+        {certificate.CertFile, other.KeyFile,
+         refusal("private key", other.KeyFile, "it does not belong to the client certificate")},
+    };
+    for (const Case& c : cases) {
+        const auto check = [&] {
+            TlsIOHandler::CheckCertificateFile(c.certFile);
+            TlsIOHandler::CheckKeyFile(c.keyFile, c.certFile);
+        };
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(check()) << c.certFile << " " << c.keyFile;
+        } else {
+            EXPECT_EQ(MessageOf<EIdTLSClientCertificateError>(check), c.message);
+        }
+    }
+    const std::string missing = MessageOf<EIdTLSClientCertificateError>(
+        [] { TlsIOHandler::CheckCertificateFile("/nonexistent/client.pem"); });
+    EXPECT_TRUE(missing.starts_with("The client certificate \"/nonexistent/client.pem\" cannot be "
+                                    "used: "))
+        << missing;
 }

@@ -66,9 +66,15 @@ void WriteCertificate(const std::string& fileName, X509* certificate) {
     WritePem(fileName, [&](FILE* f) { return PEM_write_X509(f, certificate); });
 }
 
-void WriteKey(const std::string& fileName, EVP_PKEY* key) {
+// With a pass phrase the key is encrypted (AES-256-CBC) with it.
+void WriteKey(const std::string& fileName, EVP_PKEY* key, const std::string& passphrase) {
     WritePem(fileName, [&](FILE* f) {
-        return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+        if (passphrase.empty()) {
+            return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+        }
+        return PEM_write_PrivateKey(f, key, EVP_aes_256_cbc(),
+                                    reinterpret_cast<const unsigned char*>(passphrase.data()),
+                                    static_cast<int>(passphrase.size()), nullptr, nullptr);
     });
 }
 
@@ -112,11 +118,25 @@ TestCertificate TestPki::Issue(const std::vector<std::string>& names, int fromDa
     AddExtension(certificate, issuer ? issuer : certificate, NID_subject_alt_name,
                  alternativeNames);
     AddExtension(certificate, issuer ? issuer : certificate, NID_ext_key_usage, "serverAuth");
+    return Write(certificate, key, selfSigned, "");
+}
+
+TestCertificate TestPki::IssueClient(const std::string& commonName, const std::string& passphrase) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    Require(key != nullptr, "client key");
+    X509* certificate =
+        MakeCertificate(commonName, key, FKeys->Certificate, 100 + ++FIssued, -1, 30);
+    AddExtension(certificate, FKeys->Certificate, NID_ext_key_usage, "clientAuth");
+    return Write(certificate, key, false, passphrase);
+}
+
+TestCertificate TestPki::Write(X509* certificate, EVP_PKEY* key, bool selfSigned,
+                               const std::string& passphrase) {
     Sign(certificate, selfSigned ? key : FKeys->Key);
-    const std::string stem = FDir.File("server" + std::to_string(FIssued));
+    const std::string stem = FDir.File("certificate" + std::to_string(FIssued));
     TestCertificate result{stem + ".pem", stem + ".key"};
     WriteCertificate(result.CertFile, certificate);
-    WriteKey(result.KeyFile, key);
+    WriteKey(result.KeyFile, key, passphrase);
     X509_free(certificate);
     EVP_PKEY_free(key);
     return result;
@@ -156,6 +176,23 @@ TlsServerSession::TlsServerSession(LoopbackPeer& peer, const TestCertificate& ce
 }
 
 TlsServerSession::~TlsServerSession() = default;
+
+void TlsServerSession::RequireClientCertificate(const std::string& caFile) {
+    Require(SSL_CTX_load_verify_locations(FState->Context, caFile.c_str(), nullptr) == 1,
+            "client CA");
+    SSL_set_verify(FState->Ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+}
+
+std::string TlsServerSession::ClientName() const {
+    X509* certificate = SSL_get0_peer_certificate(FState->Ssl);
+    if (certificate == nullptr) {
+        return "";
+    }
+    char name[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, name,
+                              sizeof name);
+    return name;
+}
 
 bool TlsServerSession::Accept() {
     const bool accepted = SSL_accept(FState->Ssl) == 1;

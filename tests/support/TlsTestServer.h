@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -34,9 +36,16 @@ public:
     /// selfSigned, by its own key.
     TestCertificate Issue(const std::vector<std::string>& names, int fromDays = -1, int toDays = 30,
                           bool selfSigned = false);
+    /// A client certificate ("CN=<commonName>", for client authentication) signed by the
+    /// authority; with a pass phrase its key file is encrypted with it.
+    TestCertificate IssueClient(const std::string& commonName, const std::string& passphrase = "");
 
 private:
     struct Keys;
+    /// Signs the certificate with the issuer's key (the authority's, or its own when
+    /// selfSigned) and writes it and its key to files named after the serial.
+    TestCertificate Write(X509* certificate, EVP_PKEY* key, bool selfSigned,
+                          const std::string& passphrase);
     TempDir FDir;
     std::unique_ptr<Keys> FKeys;
     std::string FCAFile;
@@ -52,8 +61,13 @@ public:
     TlsServerSession(const TlsServerSession&) = delete;
     TlsServerSession& operator=(const TlsServerSession&) = delete;
 
+    /// Asks the client for a certificate in the handshake and refuses it unless it has one
+    /// signed by the authority of caFile.
+    void RequireClientCertificate(const std::string& caFile);
     /// The server's side of the handshake; false when it failed.
     bool Accept();
+    /// The common name of the certificate the client presented; empty when none.
+    std::string ClientName() const;
     /// The server name the client indicated (SNI); empty when none.
     std::string ServerName() const;
     /// Reads decrypted bytes until they contain text; false on close, failure or time-out.
