@@ -96,9 +96,11 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DESCRIPTION "veltro's C++20 component library for sending e-mail (development files)
 The component library behind veltro: message model and MIME writer, content
 encoders, an SMTP client with authentication, the connection and socket
-layers (veltro::core, standard library and POSIX only), and hashes and TLS
+layers (veltro::core: standard library, POSIX and libidn2), and hashes and TLS
 over OpenSSL 3 (veltro::openssl). Static libraries, headers, a CMake package
 for find_package(veltro) and pkg-config files.")
+# The core names libidn2 (domain names as A-labels) in its link interface and in veltro.pc.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libidn2-dev")
 # Only veltro::openssl (veltro-openssl.pc) needs OpenSSL's development files.
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "libssl-dev (>= 3)")
 set(CPACK_STRIP_FILES bin/veltro)

@@ -12,6 +12,7 @@
 #include "net/IdResourceStrings.h"
 #include "openssl/Crypto.h"
 #include "platform/Format.h"
+#include "platform/Idna.h"
 #include "platform/Streams.h"
 #include "protocols/IdGlobal.h"
 
@@ -28,6 +29,8 @@ constexpr const char* RSLocalPartTooLong =
 constexpr const char* RSAddressTooLong =
     "%s: the address \"%s\" is %d octets; RFC 5321 allows 254 (a path of 256 with its "
     "angle brackets).";
+constexpr const char* RSDomainNotIdn =
+    "%s: the domain of the address \"%s\" has no ASCII form (IDNA): %s.";
 constexpr const char* RSListNotRead = "%s: the list could not be read as %d addresses.";
 constexpr const char* RSEmptyAttachName = "/ATTACH: no file name given.";
 constexpr const char* RSHtmlWithNul = "/HTML: the file \"%s\" is not text: it holds a NUL byte.";
@@ -80,6 +83,16 @@ void CheckAddressLimits(const std::string& key, const std::string& address) {
     RaiseIf<EInvalidOption>(
         address.size() > MaxAddressOctets,
         Format(RSAddressTooLong, {key, address, static_cast<int32_t>(address.size())}));
+    // A server without SMTPUTF8 gets the domain as A-labels: one that has none fails here.
+    const std::string domain = at == std::string::npos ? "" : address.substr(at + 1);
+    if (std::any_of(domain.begin(), domain.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        try {
+            DomainToAscii(domain);
+        } catch (const EIdnaError& refusal) {
+            throw EInvalidOption(Format(RSDomainNotIdn, {key, address, refusal.Message()}));
+        }
+    }
 }
 
 void CheckAddress(const std::string& key, const std::string& address) {

@@ -21,8 +21,9 @@ std::vector<std::string> SplitAddressList(std::string_view value);
 /// entry is stored as typed, unparsed, as the address of one recipient; a value with more
 /// entries, and every /CC and /BCC value, is read with the address-list parser. A list with
 /// an empty entry or a group, an entry without an address, and an address holding a control
-/// character, that is not valid UTF-8, or beyond RFC 5321's limits (a local part of 64
-/// octets, a path of 256) raise EInvalidOption naming the option and the address.
+/// character, that is not valid UTF-8, beyond RFC 5321's limits (a local part of 64 octets,
+/// a path of 256), or whose domain has no A-label form (DomainToAscii) raise EInvalidOption
+/// naming the option and the address.
 void SetRecipients(TIdMessage& message, const TSendOptions& options);
 
 /// The sender's address checked for UTF-8 and RFC 5321's limits as the recipients' are

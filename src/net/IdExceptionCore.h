@@ -126,6 +126,9 @@ VELTRO_DECLARE_EXCEPTION(EIdSMTPReplyInvalidClass, EIdSMTPReply)
 VELTRO_DECLARE_EXCEPTION(EIdSMTPMessageTooLarge, EIdException)
 /// Delivery status notifications asked for from a server that does not offer DSN (RFC 3461).
 VELTRO_DECLARE_EXCEPTION(EIdSMTPDSNNotOffered, EIdException)
+/// An address whose local part is not ASCII, for a server that does not offer SMTPUTF8
+/// (RFC 6531).
+VELTRO_DECLARE_EXCEPTION(EIdSMTPAddressNotASCII, EIdException)
 
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientException, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException)

@@ -144,6 +144,9 @@ inline constexpr const char* RSSMTPMessageTooLarge =
 inline constexpr const char* RSSMTPDSNNotOffered =
     "The server does not offer DSN: the delivery status notifications asked for cannot be "
     "requested, so nothing was sent.";
+inline constexpr const char* RSSMTPAddressNotASCII =
+    "The address \"%s\" has a local part that is not ASCII and the server does not offer "
+    "SMTPUTF8, so nothing was sent.";
 inline constexpr const char* RSTLSSSLIOHandlerRequired =
     "SSL IOHandler is required for this setting";
 inline constexpr const char* RSTLSSLCanNotSetWhileConnected =

@@ -1,5 +1,6 @@
 #include "smtp/IdSMTP.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "net/IdExceptionCore.h"
 #include "net/IdResourceStrings.h"
 #include "net/IdStack.h"
+#include "platform/Idna.h"
 #include "platform/TryFinally.h"
 #include "protocols/IdGlobal.h"
 #include "protocols/IdGlobalProtocols.h"
@@ -338,6 +340,9 @@ void TIdSMTP::Send(TIdMessage& msg) {
     std::vector<std::string> envelope = EnvelopeCommands(msg);
     FRefusedRecipients.clear();
     LogOn();
+    // Before anything is measured or written: the addresses may change to A-labels.
+    const bool smtpUtf8 = PrepareInternationalAddresses(msg);
+    envelope = EnvelopeCommands(msg);
     msg.ExtraHeaders().SetValue("X-Mailer", MailAgent());
     // RFC 6152: 8-bit text is announced where the server takes it; to any other server the
     // writer sends it quoted-printable.
@@ -348,6 +353,9 @@ void TIdSMTP::Send(TIdMessage& msg) {
     }
     if (eightBitMime && msg.HasEightBitBody()) {
         envelope[1] += " BODY=8BITMIME";
+    }
+    if (smtpUtf8) {
+        envelope[1] += " SMTPUTF8";
     }
     if (FDeliveryNotification.Requested()) {
         AddDeliveryNotification(envelope, EnvelopeRecipients(msg));
@@ -364,6 +372,50 @@ void TIdSMTP::Send(TIdMessage& msg) {
     } else {
         SendOneByOne(msg, envelope);
     }
+}
+
+bool TIdSMTP::PrepareInternationalAddresses(TIdMessage& msg) {
+    std::vector<TIdEMailAddressItem*> items;
+    for (TIdEMailAddressList* list :
+         {&msg.FromList(), &msg.Recipients(), &msg.CCList(), &msg.BccList(), &msg.ReplyTo()}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            items.push_back(list->Items(i));
+        }
+    }
+    const auto isAscii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    const auto ascii = [&](const TIdEMailAddressItem* item) { return isAscii(item->Address()); };
+    if (std::all_of(items.begin(), items.end(), ascii)) {
+        return false;
+    }
+    // RFC 6531: the server takes UTF-8 in addresses and header fields.
+    if (Capabilities().IndexOf("SMTPUTF8") >= 0) {
+        return true;
+    }
+    // A local part has no ASCII form: nothing is changed or sent when one cannot go.
+    for (const TIdEMailAddressItem* item : items) {
+        const std::string& address = item->Address();
+        const size_t at = address.rfind('@');
+        if (!isAscii(std::string_view(address).substr(0, at))) {
+            DisconnectAfterFailure();
+            RaiseError<EIdSMTPAddressNotASCII>(Format(RSSMTPAddressNotASCII, {address}));
+        }
+    }
+    try {
+        for (TIdEMailAddressItem* item : items) {
+            const std::string address = item->Address();
+            const size_t at = address.rfind('@');
+            if (!isAscii(address)) {
+                item->SetAddress(address.substr(0, at + 1) + DomainToAscii(address.substr(at + 1)));
+            }
+        }
+    } catch (const EIdnaError&) {
+        DisconnectAfterFailure();
+        throw;
+    }
+    return false;
 }
 
 std::optional<int64_t> TIdSMTP::OfferedSizeLimit() {

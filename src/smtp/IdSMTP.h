@@ -178,7 +178,11 @@ public:
     /// buffering, and the final "." leaves in the same send as the message's tail; with
     /// Chunking and a server offering CHUNKING, BDAT chunks replace DATA and ".". When the
     /// server stops taking the message and closes, a reply it sent before (such as 552) is
-    /// what raises, not the failed send.
+    /// what raises, not the failed send. Addresses beyond ASCII (RFC 6531) go as they are,
+    /// MAIL FROM saying " SMTPUTF8", to a server that offers SMTPUTF8; to any other the
+    /// domains of the message's addresses become A-labels (DomainToAscii), and an address
+    /// whose local part is not ASCII ends the session with QUIT and EIdSMTPAddressNotASCII
+    /// before MAIL FROM.
     void Send(TIdMessage& msg) override;
     /// The STARTTLS step, then Authenticate; the connection counts as logged on when neither
     /// raised. With utUseExplicitTLS (TLS when offered) a connection that stayed unencrypted
@@ -214,6 +218,9 @@ private:
     std::string ClientName() const;
     /// RSET, MAIL FROM, one RCPT TO per recipient, DATA; every line checked before any is sent.
     std::vector<std::string> EnvelopeCommands(TIdMessage& msg);
+    /// Whether the message's addresses need SMTPUTF8, which the server offers; without the
+    /// offer their domains become A-labels, and a local part beyond ASCII ends the session.
+    bool PrepareInternationalAddresses(TIdMessage& msg);
     /// The DSN parameters on MAIL FROM and each RCPT TO; QUIT and EIdSMTPDSNNotOffered when
     /// the server does not offer DSN.
     void AddDeliveryNotification(std::vector<std::string>& envelope,

@@ -97,6 +97,9 @@ TEST(SetRecipients, UnusableValuesAreRefused) {
              "\" is 255 octets; RFC 5321 allows 254 (a path of 256 with its angle brackets)."},
         {"", "", "J\xfcrgen <j\xfcrgen@example.org>",
          "/BCC: the address \"j\xfcrgen@example.org\" is not valid UTF-8."},
+        {"bob@" + std::string(70, 'a') + "\xc3\xbc.test", "", "",
+         "/TO: the domain of the address \"bob@" + std::string(70, 'a') +
+             "\xc3\xbc.test\" has no ASCII form (IDNA): "},
     };
     for (const Case& c : cases) {
         TIdMessage message;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the delivery options against the real SMTP server (nodemailer's
 smtp-server): delivery status notifications asked with /DSN and read back from the envelope
-the server parsed, and /RCPTFAILS[allow] delivering to the recipients the server accepted.
+the server parsed, /RCPTFAILS[allow] delivering to the recipients the server accepted, and
+addresses beyond ASCII with and without SMTPUTF8.
 """
 import os
 import sys
@@ -50,6 +51,28 @@ class DeliveryEndToEnd(base.VeltroEndToEnd):
                            extra=('/RCPTFAILS[allow]',))
         self.assert_report(result, 'EIdSMTPReplyError', 'Relaying denied\r\n')
         self.assertEqual(self.sink.messages(), [])
+
+    def test_an_international_address_goes_in_utf8_where_smtputf8_is_offered(self):
+        self.sink = Sink()
+        result = self.send(user='', password='', to='jürgen@müller.test')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, envelope, raw = self.only_message()
+        self.assertEqual(envelope['mailFromArgs'], {'SMTPUTF8': True})
+        self.assertEqual(envelope['rcptTo'], ['jürgen@müller.test'])
+        self.assertIn('\r\nTo: jürgen@müller.test\r\n'.encode(), raw)
+
+    def test_without_smtputf8_domains_go_as_a_labels_and_local_parts_cannot_go(self):
+        self.sink = Sink('--no-smtputf8')
+        result = self.send(user='', password='', to='bob@müller.test')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, envelope, raw = self.only_message()
+        self.assertEqual(envelope['mailFromArgs'], {})
+        self.assertIn(b'\r\nTo: bob@xn--mller-kva.test\r\n', raw)
+        result = self.send(user='', password='', to='jürgen@example.org')
+        self.assert_report(result, 'EIdSMTPAddressNotASCII',
+                           'has a local part that is not ASCII and the server does not offer '
+                           'SMTPUTF8')
+        self.assertEqual(len(self.sink.messages()), 1)
 
 
 def main():

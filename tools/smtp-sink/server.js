@@ -10,6 +10,7 @@
 //   --require-auth           refuse MAIL FROM before a successful AUTH
 //   --refuse-rcpt ADDRESS    answer RCPT TO for this address with 550 5.7.1 Relaying denied
 //   --dsn                    offer DSN (RFC 3461); the envelope records its parameters
+//   --no-smtputf8            do not offer SMTPUTF8 (RFC 6531)
 //   --discard                read each message to its end but store nothing (benchmarks)
 //   --tls-key K --tls-cert C offer STARTTLS with this key and certificate (PEM files); AUTH
 //                            is then refused before TLS
@@ -39,6 +40,7 @@ function parseArgs(argv) {
     else if (key === '--require-auth') options.requireAuth = true;
     else if (key === '--refuse-rcpt') options.refuse.push(next().toLowerCase());
     else if (key === '--dsn') options.dsn = true;
+    else if (key === '--no-smtputf8') options.noSmtpUtf8 = true;
     else if (key === '--discard') options.discard = true;
     else if (key === '--tls-key') options.tlsKey = next();
     else if (key === '--tls-cert') options.tlsCert = next();
@@ -92,6 +94,7 @@ const server = new SMTPServer({
   ...tlsSettings(options),
   disableReverseLookup: true,
   hideDSN: !options.dsn,
+  hideSMTPUTF8: !!options.noSmtpUtf8,
   logger: options.commandLog ? commandLogger(options.commandLog) : false,
   onSecure(socket, session, callback) {
     if (options.commandLog) fs.appendFileSync(options.commandLog, `TLS ${socket.getProtocol()}\n`);
