@@ -2,11 +2,14 @@
 """End-to-end tests against postfix, the server of many real relays: a private instance
 (tests/e2e/private_postfix.py) in the suite's own network namespace. A relay that accepts only
 clients presenting a certificate of its authority delivers what veltro sends with /CERT and
-/KEY, and refuses it, with its own reason, without them.
+/KEY, and refuses it, with its own reason, without them. Postfix's CHUNKING takes the message
+in BDAT chunks, its SMTPUTF8 an address beyond ASCII as UTF-8 (and without SMTPUTF8 the domain
+as its A-label), and a DSN request for success brings the sender a notification.
 """
 import email
 import email.policy
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -72,6 +75,56 @@ class PostfixEndToEnd(base.VeltroEndToEnd):
                               f'/CAFILE[{certificate("ca.pem")}]')
         self.assert_report(result, 'EIdSMTPReplyError', 'Relay access denied')
         self.assertEqual(self.postfix.messages(timeout=1), [])
+
+    def delivered(self, result, count=1):
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith(b'Send complete!\r\n'), result.stdout)
+        messages = self.postfix.messages(count)
+        self.assertEqual(len(messages), count, self.postfix.log_text())
+        return [email.message_from_bytes(m, policy=email.policy.default) for m in messages]
+
+    def test_the_message_goes_in_bdat_chunks_and_arrives_whole(self):
+        self.postfix = PrivatePostfix()
+        trace = os.path.join(self.work, 'trace.txt')
+        attachment = bytes(range(256)) * 4096
+        body = self.file('body.txt', b'Hello,\r\n.a line with a dot\r\n')
+        atta = self.file('figures.bin', attachment)
+        result = run_veltro('/SERVER[localhost]', '/TO[bob@example.test]',
+                            '/FROM[alice@example.test]', '/SUBJECT[Chunked]', f'/BODY[{body}]',
+                            f'/ATTA[{atta}]', f'/TRACE[{trace}]')
+        message, = self.delivered(result)
+        with open(trace, encoding='utf-8', errors='replace') as f:
+            sent = re.findall(r'^ *[0-9.]+ > (.*)$', f.read(), re.MULTILINE)
+        self.assertIn('BDAT', {line.split()[0] for line in sent})
+        self.assertNotIn('DATA', sent)
+        self.assertRegex(sent[sent.index('QUIT') - 1], r'^BDAT \d+ LAST$')
+        text, figures = message.get_payload()
+        self.assertEqual(text.get_content().replace('\r\n', '\n'),
+                         'Hello,\n.a line with a dot\n')
+        self.assertEqual(figures.get_content(), attachment)
+
+    def test_an_address_beyond_ascii_arrives_as_utf8_with_smtputf8(self):
+        self.postfix = PrivatePostfix({'smtputf8_enable': 'yes'}, domains=('müller.test',))
+        message, = self.delivered(self.send_to('jürgen@müller.test'))
+        self.assertEqual(message['To'], 'jürgen@müller.test')
+        self.assertIn('for <jürgen@müller.test>', message['Received'])
+
+    def test_without_smtputf8_the_domain_arrives_as_its_a_label(self):
+        self.postfix = PrivatePostfix({'smtputf8_enable': 'no'},
+                                      domains=('xn--mller-kva.test',))
+        message, = self.delivered(self.send_to('bob@müller.test'))
+        self.assertEqual(message['To'], 'bob@xn--mller-kva.test')
+
+    def test_a_notification_of_success_reaches_the_sender(self):
+        self.postfix = PrivatePostfix()
+        delivered = self.delivered(self.send_to('bob@example.test', '/DSN[notify=success]'),
+                                   count=2)
+        reports = [m for m in delivered if m.get_content_type() == 'multipart/report']
+        self.assertEqual(len(reports), 1, [m['Subject'] for m in delivered])
+        self.assertEqual(reports[0]['To'], 'alice@example.test')
+        status = reports[0].get_payload()[1]
+        self.assertEqual(status.get_content_type(), 'message/delivery-status')
+        self.assertIn('Action: delivered', status.as_string())
 
 
 def main():
