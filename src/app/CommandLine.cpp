@@ -45,6 +45,7 @@ constexpr OptionKey OptionKeys[] = {
     {"/HTML[", &TSendOptions::Html},
     {"/CERT[", &TSendOptions::Cert},
     {"/KEY[", &TSendOptions::Key},
+    {"/MESSAGE[", &TSendOptions::Message},
 };
 
 // Each argument holding it adds one attachment file.

@@ -46,6 +46,7 @@ struct TSendOptions {
     std::string Html;
     std::string Cert;
     std::string Key;
+    std::string Message;
     /// Every /ATTACH[file], in the order given (the key may repeat).
     std::vector<std::string> Attach;
 };

@@ -118,9 +118,7 @@ void ReadList(TIdEMailAddressList& list, const std::string& key, const std::stri
     list.SetListText(value);
     RaiseIf<EInvalidOption>(list.Count() != static_cast<int>(entries.size()),
                             Format(RSListNotRead, {key, static_cast<int32_t>(entries.size())}));
-    for (int i = 0; i < list.Count(); ++i) {
-        CheckAddress(key, list.Items(i)->Address());
-    }
+    CheckListAddresses(list, key);
 }
 
 /// A file that reading would not find or may not read raises EFOpenError. A pipe or device
@@ -171,6 +169,16 @@ std::vector<std::string> SplitAddressList(std::string_view value) {
         entries.back() += c;
     }
     return entries;
+}
+
+void CheckEnvelopeAddress(const std::string& key, const std::string& address) {
+    CheckAddress(key, address);
+}
+
+void CheckListAddresses(const TIdEMailAddressList& list, const std::string& key) {
+    for (int i = 0; i < list.Count(); ++i) {
+        CheckAddress(key, list.Items(i)->Address());
+    }
 }
 
 void SetRecipients(TIdMessage& message, const TSendOptions& options) {

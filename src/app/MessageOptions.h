@@ -26,6 +26,12 @@ std::vector<std::string> SplitAddressList(std::string_view value);
 /// naming the option and the address.
 void SetRecipients(TIdMessage& message, const TSendOptions& options);
 
+/// Checks an address as SetRecipients checks each (EInvalidOption naming `key`).
+void CheckEnvelopeAddress(const std::string& key, const std::string& address);
+
+/// Checks every address of the list as SetRecipients checks each.
+void CheckListAddresses(const TIdEMailAddressList& list, const std::string& key);
+
 /// The sender's address checked for UTF-8 and RFC 5321's limits as the recipients' are
 /// (EInvalidOption naming /FROM).
 void CheckSenderAddress(TIdMessage& message);

@@ -29,6 +29,11 @@ Message:
                       text is made from the HTML); the file must be text
   /ATTA[file]         a file to attach
   /ATTACH[file]       one more file to attach, after /ATTA's (may be given many times)
+  /MESSAGE[file|-]    send this prepared RFC 5322 message as it stands (-: standard
+                      input) instead of composing one: sender /FROM or its From:,
+                      recipients /TO, /CC, /BCC or its To:, Cc:, Bcc:; Bcc: removed,
+                      Date: and Message-ID: added when missing; not with /BODY, /ATTA,
+                      /ATTACH, /SUBJECT or /HTML
 
 Connection and security:
   /PORT[n]            the server's port, 1 to 65535 (default 25; 465 with /TLS[implicit])

@@ -22,6 +22,7 @@
 #include "app/DiagnosticStream.h"
 #include "app/FailureReport.h"
 #include "app/MessageOptions.h"
+#include "app/PreparedMessage.h"
 #include "app/ProtocolTrace.h"
 #include "app/ProxyOptions.h"
 #include "app/RunTimeouts.h"
@@ -68,27 +69,53 @@ struct TSendRun {
     std::unique_ptr<TVeltroSMTP> Client;
 };
 
-/// Builds the message and the client, then saves the message or sends it.
-void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
-          const TRunTimeouts& timeouts, const TDeliverySettings& delivery,
-          TIdCustomTransparentProxy* proxy, const TSourceAddress& source, const TAuthSettings& auth,
-          TIdConnectionIntercept* trace, Stream& standardError) {
-    TSendRun run;
-    run.Message = std::make_unique<TIdMessage>();
-    run.Client = std::make_unique<TVeltroSMTP>(auth.Choice);
-    TIdMessage& message = *run.Message;
+/// What the options give a send beyond the message, read and checked before any network
+/// activity.
+struct TSendSettings {
+    TTlsSettings Tls;
+    TRunTimeouts Timeouts;
+    TDeliverySettings Delivery;
+    /// Outlives the client that uses it.
+    std::unique_ptr<TIdCustomTransparentProxy> Proxy;
+    TSourceAddress Source;
+    std::unique_ptr<TProtocolTrace> Trace;
+    TAuthSettings Auth;
+};
+
+TSendSettings ReadSendSettings(const TSendOptions& options, Stream& standardInput,
+                               Stream& standardError) {
+    TSendSettings settings;
+    settings.Tls = ReadTlsSettings(options);
+    settings.Timeouts = ReadRunTimeouts(options.Timeout);
+    settings.Delivery = ReadDeliverySettings(options);
+    settings.Proxy = ReadProxy(options.Proxy);
+    settings.Source = ReadSourceAddress(options.Source);
+    settings.Trace = MakeProtocolTrace(options.Trace, standardError);
+    settings.Auth =
+        ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);
+    return settings;
+}
+
+void ConfigureClient(TSendRun& run, const TSendOptions& options, const TSendSettings& settings) {
     TVeltroSMTP& client = *run.Client;
     client.SetHost(ServerHost(options.Server));
-    run.TlsHandler = ApplyTlsSettings(tlsSettings, client);
-    ApplyRunTimeouts(client, timeouts);
-    client.SetTransparentProxy(proxy);
-    if (!source.Address.empty()) {
-        client.SetBoundIP(source.Address);
-        client.SetIPVersion(source.IPVersion);
+    run.TlsHandler = ApplyTlsSettings(settings.Tls, client);
+    ApplyRunTimeouts(client, settings.Timeouts);
+    client.SetTransparentProxy(settings.Proxy.get());
+    if (!settings.Source.Address.empty()) {
+        client.SetBoundIP(settings.Source.Address);
+        client.SetIPVersion(settings.Source.IPVersion);
     }
-    ApplyDeliverySettings(delivery, client);
-    client.SetIntercept(trace);
+    ApplyDeliverySettings(settings.Delivery, client);
+    client.SetIntercept(settings.Trace.get());
+    client.SetUsername(settings.Auth.Username);
+    client.SetPassword(settings.Auth.Secret);
+}
 
+/// The message the options describe: body, subject, sender, HTML version, attachments and
+/// recipients.
+void ComposeMessage(TSendRun& run, const TSendOptions& options) {
+    TIdMessage& message = *run.Message;
     // The body is read first, so a missing body file fails before any network activity. With
     // /HTML alone the text comes from the HTML.
     const bool bodyGiven = options.Html.empty() || !options.Body.empty();
@@ -112,11 +139,26 @@ void Send(const TSendOptions& options, const TTlsSettings& tlsSettings,
     SetRecipients(message, options);
     message.SetMessageId(NewMessageId(LocalComputerName()));
     CheckHeaderValues(message);
-    client.SetUsername(auth.Username);
-    client.SetPassword(auth.Secret);
+}
+
+/// Builds the message and the client, then saves the message or sends it.
+void Send(const TSendOptions& options, const TSendSettings& settings, Stream& standardInput,
+          Stream& standardError) {
+    TSendRun run;
+    run.Message = std::make_unique<TIdMessage>();
+    run.Client = std::make_unique<TVeltroSMTP>(settings.Auth.Choice);
+    TIdMessage& message = *run.Message;
+    TVeltroSMTP& client = *run.Client;
+    ConfigureClient(run, options, settings);
+    if (options.Message.empty()) {
+        ComposeMessage(run, options);
+    } else {
+        LoadPreparedMessage(message, ReadPreparedMessage(options.Message, standardInput),
+                            options.Message, options, NewMessageId(LocalComputerName()));
+    }
     run.Progress = MakeSendProgress(message, client, standardError);
 
-    const std::string warning = TlsWarnings(tlsSettings);
+    const std::string warning = TlsWarnings(settings.Tls);
     std::fwrite(warning.data(), 1, warning.size(), stderr);
     if (!options.Save.empty()) {
         SaveMessage(message, client.MailAgent(), options.Save);
@@ -156,16 +198,9 @@ void Run(const std::vector<std::string>& arguments) {
     if (!options.Password.empty() || !options.PassCmd.empty() || !options.PassFile.empty()) {
         KeepProcessMemoryPrivate();
     }
-    const TTlsSettings tlsSettings = ReadTlsSettings(options);
-    const TRunTimeouts timeouts = ReadRunTimeouts(options.Timeout);
-    const TDeliverySettings delivery = ReadDeliverySettings(options);
-    const auto proxy = ReadProxy(options.Proxy); // outlives the client that uses it
-    const TSourceAddress source = ReadSourceAddress(options.Source);
-    auto trace = MakeProtocolTrace(options.Trace, standardError);
-    const TAuthSettings auth =
-        ReadAuthSettings(options, std::getenv(PasswordVariable), standardInput, standardError);
-    Send(options, tlsSettings, timeouts, delivery, proxy.get(), source, auth, trace.get(),
-         standardError);
+    CheckPreparedMessageOptions(options);
+    const TSendSettings settings = ReadSendSettings(options, standardInput, standardError);
+    Send(options, settings, standardInput, standardError);
     WriteOut("Send complete!\r\n");
     std::fflush(stdout);
     WaitForEnter();

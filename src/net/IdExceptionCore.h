@@ -129,6 +129,8 @@ VELTRO_DECLARE_EXCEPTION(EIdSMTPDSNNotOffered, EIdException)
 /// An address whose local part is not ASCII, for a server that does not offer SMTPUTF8
 /// (RFC 6531).
 VELTRO_DECLARE_EXCEPTION(EIdSMTPAddressNotASCII, EIdException)
+/// An 8-bit message sent as it stands to a server that does not offer 8BITMIME (RFC 6152).
+VELTRO_DECLARE_EXCEPTION(EIdSMTPEightBitNotOffered, EIdException)
 
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientException, EIdException)
 VELTRO_DECLARE_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException)

@@ -147,6 +147,10 @@ inline constexpr const char* RSSMTPDSNNotOffered =
 inline constexpr const char* RSSMTPAddressNotASCII =
     "The address \"%s\" has a local part that is not ASCII and the server does not offer "
     "SMTPUTF8, so nothing was sent.";
+/// A message sent as it stands (NoEncode) cannot be made 7-bit for a server without 8BITMIME.
+inline constexpr const char* RSSMTPEightBitNotOffered =
+    "The message holds 8-bit bytes and goes as it stands, but the server does not offer "
+    "8BITMIME, so nothing was sent.";
 inline constexpr const char* RSTLSSSLIOHandlerRequired =
     "SSL IOHandler is required for this setting";
 inline constexpr const char* RSTLSSLCanNotSetWhileConnected =

@@ -20,6 +20,13 @@
 
 namespace {
 
+bool HasEightBit(const StringList& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return std::any_of(line.begin(), line.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 128; });
+    });
+}
+
 bool IsStartTLSSetting(TIdUseTLS value) {
     return value == TIdUseTLS::utUseRequireTLS || value == TIdUseTLS::utUseExplicitTLS;
 }
@@ -351,7 +358,12 @@ void TIdSMTP::Send(TIdMessage& msg) {
     if (FDeclareSize) {
         envelope[1] += SizeParameter(msg);
     }
-    if (eightBitMime && msg.HasEightBitBody()) {
+    const bool eightBit = msg.HasEightBitBody() || (msg.NoEncode() && HasEightBit(msg.Headers()));
+    if (msg.NoEncode() && eightBit && !eightBitMime) {
+        DisconnectAfterFailure();
+        RaiseError<EIdSMTPEightBitNotOffered>(RSSMTPEightBitNotOffered);
+    }
+    if (eightBitMime && eightBit) {
         envelope[1] += " BODY=8BITMIME";
     }
     if (smtpUtf8) {

@@ -19,6 +19,20 @@ SUBJECT = 'Grüße aus Köln =?x?Q?a?= — ok'
 SENDER = 'Jörg Müller <joerg@example.org>'
 BODY = 'Grüße aus Köln,\r\n€ 5 für die Brötchen.\r\n'
 FILE_NAME = 'Grüße € rates.txt'
+# A message prepared elsewhere, for /MESSAGE: LF line ends, 8-bit text, dot lines, a Bcc field.
+PREPARED = ('From: Jörg Müller <joerg@example.org>\n'
+            'To: bob@example.org\n'
+            'Cc: carl@example.org\n'
+            'Bcc: dora@example.org\n'
+            'Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n'
+            'MIME-Version: 1.0\n'
+            'Content-Type: text/plain; charset=UTF-8\n'
+            'Content-Transfer-Encoding: 8bit\n'
+            '\n'
+            'Grüße,\n'
+            '.a line with a dot\n'
+            '.\n'
+            'the end\n').encode('utf-8')
 
 
 def run(*arguments, lang='C.UTF-8'):
@@ -237,6 +251,57 @@ class MessageEndToEnd(base.WorkFolderCase):
         for options, class_name, text in cases:
             with self.subTest(options=options[-1][:40]):
                 self.assert_refused_before_connecting(self.send(*options), class_name, text)
+
+
+    def send_prepared(self, *options, message=PREPARED, source=None):
+        source = source or self.file('prepared.eml', message)
+        return subprocess.run([base.ARGS.veltro, '/SERVER[127.0.0.1]', f'/MESSAGE[{source}]',
+                               *options], input=message if source == '-' else b'',
+                              capture_output=True, timeout=300,
+                              env={'PATH': os.environ.get('PATH', ''), 'LANG': 'C.UTF-8'})
+
+    def test_the_headers_give_the_envelope_and_the_message_arrives_as_it_stands(self):
+        self.sink = Sink('--size', '100000')
+        message, envelope, raw = self.delivered(self.send_prepared())
+        self.assertEqual(envelope['mailFrom'], 'joerg@example.org')
+        self.assertEqual(envelope['rcptTo'],
+                         ['bob@example.org', 'carl@example.org', 'dora@example.org'])
+        self.assertEqual(envelope['mailFromArgs'].get('BODY'), '8BITMIME')
+        self.assertEqual(int(envelope['mailFromArgs']['SIZE']), len(raw))
+        self.assertIsNone(message['Bcc'])
+        self.assertNotIn(b'dora', raw)
+        self.assertRegex(message['Message-ID'], r'^<[A-Za-z0-9]+@[^>]+>$')
+        self.assertIsNotNone(message['Date'].datetime)
+        self.assertIsNone(message['X-Mailer'])
+        self.assertEqual(message['Subject'], 'Grüße')
+        head, body = raw.split(b'\r\n\r\n', 1)
+        self.assertTrue(head.startswith(PREPARED.split(b'\nBcc')[0].replace(b'\n', b'\r\n')))
+        self.assertEqual(body, PREPARED.split(b'\n\n', 1)[1].replace(b'\n', b'\r\n'))
+
+    def test_standard_input_and_the_options_choose_the_envelope(self):
+        self.sink = Sink()
+        _, envelope, raw = self.delivered(self.send_prepared(
+            '/FROM[bounces@example.org]', '/TO[erin@example.org]', source='-'))
+        self.assertEqual(envelope['mailFrom'], 'bounces@example.org')
+        self.assertEqual(envelope['rcptTo'], ['erin@example.org'])
+        self.assertIn(b'\r\nTo: bob@example.org\r\n', raw)
+
+    def test_an_eight_bit_message_is_refused_by_a_server_without_8bitmime(self):
+        self.sink = Sink('--no-8bitmime')
+        result = self.send_prepared()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b'Exception EIdSMTPEightBitNotOffered', result.stderr)
+        self.assertEqual(self.sink.messages(), [])
+
+    def test_a_message_without_headers_or_recipients_is_refused_before_connecting(self):
+        for message, text in [(b'Hello Bob,\n', 'line 1 is not a header field'),
+                              (b'From: a@example.org\n\nHello\n', 'has no recipient')]:
+            with self.subTest(text=text):
+                self.assert_refused_before_connecting(self.send_prepared(message=message),
+                                                      'EInvalidOption', text)
+        self.assert_refused_before_connecting(
+            self.send_prepared(f'/BODY[{self.file("b.txt", b"x")}]'), 'EInvalidOption',
+            'cannot be combined with /BODY')
 
 
 def main():

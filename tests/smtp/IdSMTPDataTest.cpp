@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "message/IdAttachmentFile.h"
+#include "net/IdExceptionCore.h"
 #include "platform/Exception.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
 #include "smtp/IdSSL.h"
 #include "smtp/SmtpTestSupport.h"
+#include "support/Raises.h"
 #include "support/ReproducibleMessage.h"
 #include "support/TempDir.h"
 
@@ -146,6 +148,64 @@ TEST_F(SmtpDataTest, ProgramMessageText) {
             "\r\n" + "--" + kBoundary + "--\r\n" + "\r\n" + ".\r\n";
         EXPECT_EQ(SendAndCapture(c.capabilities, c.mailFrom), expected);
         message.MessageParts().Clear();
+    }
+}
+
+// A message sent as it stands (NoEncode) cannot be made 7-bit: 8-bit bytes in its header
+// lines or body are announced with BODY=8BITMIME, and a server without 8BITMIME gets nothing
+// but QUIT.
+TEST_F(SmtpClientTest, AnEightBitMessageSentAsItStandsNeeds8BitMime) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string body;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"8-bit body, offered", "Subject: hello",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         true},
+        {"8-bit header, offered",
+         "Subject: Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "hello", true},
+        {"8-bit body, not offered", "Subject: hello",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        message.Clear();
+        message.SetNoEncode(true);
+        message.From().SetAddress("alice@example.org");
+        message.Recipients().Add()->SetAddress("bob@example.org");
+        message.Headers().Add(c.header);
+        message.SetBody({c.body});
+        const std::vector<std::string> capabilities =
+            c.offered ? std::vector<std::string>{"PIPELINING", "8BITMIME"}
+                      : std::vector<std::string>{"PIPELINING"};
+        if (c.offered) {
+            Serve({GreetingTurn(),
+                   EhloTurn(capabilities),
+                   {{"RSET", "MAIL FROM:<alice@example.org> BODY=8BITMIME",
+                     "RCPT TO:<bob@example.org>", "DATA"},
+                    "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
+                   {{"."}, "250 queued\r\n"}});
+            client.Connect();
+            client.Send(message);
+            ExpectScriptPlayed();
+            EXPECT_EQ(server->DataBlocks(),
+                      std::vector<std::string>{Wire({c.header, "", c.body}) + ".\r\n"});
+        } else {
+            Serve({GreetingTurn(), EhloTurn(capabilities), QuitTurn()});
+            client.Connect();
+            EXPECT_EQ(MessageOf<EIdSMTPEightBitNotOffered>([&] { client.Send(message); }),
+                      "The message holds 8-bit bytes and goes as it stands, but the server does "
+                      "not offer 8BITMIME, so nothing was sent.");
+            EXPECT_EQ(server->Errors(), std::vector<std::string>{});
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 //   --refuse-rcpt ADDRESS    answer RCPT TO for this address with 550 5.7.1 Relaying denied
 //   --dsn                    offer DSN (RFC 3461); the envelope records its parameters
 //   --no-smtputf8            do not offer SMTPUTF8 (RFC 6531)
+//   --no-8bitmime            do not offer 8BITMIME
 //   --discard                read each message to its end but store nothing (benchmarks)
 //   --tls-key K --tls-cert C offer STARTTLS with this key and certificate (PEM files); AUTH
 //                            is then refused before TLS
@@ -49,6 +50,7 @@ function parseArgs(argv) {
     else if (key === '--auth-methods') options.authMethods = next().split(',');
     else if (key === '--token') options.token = next();
     else if (key === '--size') options.size = Number(next());
+    else if (key === '--no-8bitmime') options.no8BitMime = true;
     else throw new Error(`unknown option ${key}`);
   }
   if (!options.dir && !options.discard) throw new Error('--dir is required');
@@ -95,6 +97,7 @@ const server = new SMTPServer({
   disableReverseLookup: true,
   hideDSN: !options.dsn,
   hideSMTPUTF8: !!options.noSmtpUtf8,
+  hide8BITMIME: !!options.no8BitMime,
   logger: options.commandLog ? commandLogger(options.commandLog) : false,
   onSecure(socket, session, callback) {
     if (options.commandLog) fs.appendFileSync(options.commandLog, `TLS ${socket.getProtocol()}\n`);
