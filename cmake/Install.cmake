@@ -9,6 +9,11 @@ set(VELTRO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/veltro)
 
 # The program. Debian wants manual pages and documents compressed, without a time stamp.
 install(TARGETS veltro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT veltro)
+# veltro as sendmail: a link of that name beside the system's own libexec programs, never over
+# an existing /usr/sbin/sendmail (a system that wants it there links to this one).
+file(CREATE_LINK ../../${CMAKE_INSTALL_BINDIR}/veltro ${PROJECT_BINARY_DIR}/sendmail SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/sendmail DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/veltro
+  COMPONENT veltro)
 configure_file(${PROJECT_SOURCE_DIR}/doc/veltro.1.in ${PROJECT_BINARY_DIR}/veltro.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
   ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)

@@ -137,6 +137,9 @@ void LoadPreparedMessage(TIdMessage& message, const std::string& text, const std
     SetEnvelope(message, options, name);
     TIdHeaderList& headers = message.Headers();
     RemoveFields(headers, "Bcc");
+    if (headers.IndexOfName("From") < 0 && !options.From.empty()) {
+        headers.SetValue("From", options.From);
+    }
     if (headers.IndexOfName("Date") < 0) {
         headers.SetValue("Date", FormatInternetDate(Now()));
     }

@@ -16,7 +16,8 @@ void CheckPreparedMessageOptions(const TSendOptions& options);
 /// (NoEncode): its header lines and body lines, a bare LF taken as a line end like CR LF.
 /// The envelope sender is /FROM or else the address of the From: field; the recipients are
 /// /TO, /CC and /BCC when any is given, else the addresses of the To:, Cc: and Bcc: fields.
-/// Every Bcc: field is removed; a missing Date: or Message-ID: is added (messageId). Text
+/// Every Bcc: field is removed; a missing Date: or Message-ID: is added (messageId), and a
+/// missing From: field is /FROM when given. Text
 /// without a header block, without a sender or without a recipient, and an address the
 /// options would refuse, raise EInvalidOption naming /MESSAGE; `name` names the source.
 void LoadPreparedMessage(TIdMessage& message, const std::string& text, const std::string& name,

@@ -99,6 +99,15 @@ Accounts:
       user = "alice@example.org"
       passcmd = "secret-tool lookup service smtp user alice"
 
+As sendmail (a link named sendmail, or --sendmail first), for cron, git send-email, mutt:
+  sendmail [flags] [--] recipient...   the message on standard input, the server and its
+                      settings from the config file's default account (-A name, -C file);
+  -t recipients from the message's To:, Cc:, Bcc:; -i, -oi a lone "." does not end the
+  input; -f sender; -F full name; -v the SMTP conversation on standard error; -N
+  never|success,failure,delay (DSN); -bm, -oem, -odi, -B8BITMIME accepted. Nothing is
+  printed and Enter is not awaited; exit codes of sysexits.h: 0 sent, 64 usage, 66 no
+  input, 69 refused (5xx), 75 try again (4xx, connection, time-out), 78 account.
+
 Environment:
   VELTRO_PASSWORD     the secret, when /USER is given without /PASSWORD, /PASSFILE or
                       /PASSCMD

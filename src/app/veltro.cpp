@@ -5,6 +5,7 @@
 //
 // Prints the values it read, delivers the message, prints "Send complete!" and waits for
 // Enter. The first failure ends the run with a report on standard error and exit code 1.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +29,18 @@
 #include "app/RunTimeouts.h"
 #include "app/SaveMessage.h"
 #include "app/SendProgress.h"
+#include "app/SendmailMode.h"
 #include "app/TlsOptions.h"
 #include "app/Usage.h"
 #include "app/VisibleText.h"
 #include "message/IdAttachmentFile.h"
+#include "message/IdEMailAddress.h"
 #include "message/IdMessage.h"
 #include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
 #include "platform/Secrets.h"
 #include "platform/Streams.h"
+#include "protocols/IdGlobal.h"
 #include "protocols/IdGlobalProtocols.h"
 #include "smtp/IdSMTP.h"
 
@@ -141,8 +145,9 @@ void ComposeMessage(TSendRun& run, const TSendOptions& options) {
     CheckHeaderValues(message);
 }
 
-/// Builds the message and the client, then saves the message or sends it.
-void Send(const TSendOptions& options, const TSendSettings& settings, Stream& standardInput,
+/// Builds the message and the client, then saves the message or sends it. `prepared` is the
+/// text of /MESSAGE, already read.
+void Send(const TSendOptions& options, const TSendSettings& settings, const std::string& prepared,
           Stream& standardError) {
     TSendRun run;
     run.Message = std::make_unique<TIdMessage>();
@@ -153,8 +158,8 @@ void Send(const TSendOptions& options, const TSendSettings& settings, Stream& st
     if (options.Message.empty()) {
         ComposeMessage(run, options);
     } else {
-        LoadPreparedMessage(message, ReadPreparedMessage(options.Message, standardInput),
-                            options.Message, options, NewMessageId(LocalComputerName()));
+        LoadPreparedMessage(message, prepared, options.Message, options,
+                            NewMessageId(LocalComputerName()));
     }
     run.Progress = MakeSendProgress(message, client, standardError);
 
@@ -200,10 +205,57 @@ void Run(const std::vector<std::string>& arguments) {
     }
     CheckPreparedMessageOptions(options);
     const TSendSettings settings = ReadSendSettings(options, standardInput, standardError);
-    Send(options, settings, standardInput, standardError);
+    const std::string prepared = options.Message.empty()
+                                     ? std::string()
+                                     : ReadPreparedMessage(options.Message, standardInput);
+    Send(options, settings, prepared, standardError);
     WriteOut("Send complete!\r\n");
     std::fflush(stdout);
     WaitForEnter();
+}
+
+/// sendmail's run: the server and its settings from the config file's account, the message
+/// from standard input; nothing on standard output, no wait for Enter.
+void RunSendmail(const std::vector<std::string>& arguments) {
+    const TSendmailRequest request = ReadSendmailArguments(arguments);
+    HandleStream standardInput(STDIN_FILENO, "/dev/stdin");
+    HandleStream standardErrorHandle(STDERR_FILENO, "/dev/stderr");
+    TDiagnosticStream standardError(standardErrorHandle);
+    TSendOptions options = ApplyConfigFile(
+        request.Options,
+        ConfigFilePath(request.Options, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+        standardError);
+    RaiseIf<EConfigError>(options.Server.empty(),
+                          "sendmail: no server; give one in the config file's default account, "
+                          "or choose an account with -A.");
+    if (!request.FullName.empty() && !options.From.empty()) {
+        TIdEMailAddressItem sender;
+        sender.SetText(options.From);
+        options.From = SendmailFromField(request.FullName, sender.Address());
+    }
+    if (!options.Password.empty() || !options.PassCmd.empty() || !options.PassFile.empty()) {
+        KeepProcessMemoryPrivate();
+    }
+    CheckPreparedMessageOptions(options);
+    const TSendSettings settings = ReadSendSettings(options, standardInput, standardError);
+    const std::string input = ReadPreparedMessage("-", standardInput);
+    Send(options, settings, request.DotEndsInput ? CutAtLoneDot(input) : input, standardError);
+}
+
+// sendmail's report: one line on standard error, the exit code of sysexits.h.
+int ReportSendmailFailure(std::exception_ptr failure) {
+    std::string reason = DescribeFailure(failure).Message;
+    reason.erase(std::remove(reason.begin(), reason.end(), '\r'), reason.end());
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    reason = "sendmail: " + VisibleText(TrimText(reason), LocaleShowsUtf8()) + "\n";
+    std::fwrite(reason.data(), 1, reason.size(), stderr);
+    return SendmailExitCode(failure);
+}
+
+// The name the program was started by (a link's, not the file's), without its directory.
+std::string ProgramName(const char* argv0) {
+    const std::string path(argv0);
+    return path.substr(path.find_last_of('/') + 1);
 }
 
 // The program's file name without its directory.
@@ -255,6 +307,14 @@ int main(int argc, char** argv) {
         }
         HidePasswordArguments(argc, argv);
         HideProxyPasswordArguments(argc, argv);
+        if (IsSendmailRun(ProgramName(argv[0]), arguments)) {
+            try {
+                RunSendmail(arguments);
+            } catch (...) {
+                return ReportSendmailFailure(std::current_exception());
+            }
+            return EXIT_SUCCESS;
+        }
         Run(arguments);
     } catch (...) {
         return ReportFailure(std::current_exception(), argv[0]);

@@ -89,6 +89,8 @@ class Installed(base.VeltroEndToEnd):
     def test_install_tree_holds_program_manual_library_headers_and_package(self):
         version = run(self.installed('bin', 'veltro'), '--version').stdout
         self.assertRegex(version, r'^veltro \d+\.\d+\.\d+\n$')
+        self.assertEqual(os.path.realpath(self.installed('libexec', 'veltro', 'sendmail')),
+                         os.path.realpath(self.installed('bin', 'veltro')))
         for path in (('share', 'man', 'man1', 'veltro.1.gz'), (LIBDIR, 'libveltro_core.a'),
                      (LIBDIR, 'libveltro_openssl.a'), ('include', 'veltro', 'smtp', 'IdSMTP.h'),
                      ('include', 'veltro', 'message', 'IdMessage.h'),
@@ -172,6 +174,7 @@ class Package(Installed):
         self.assertRegex(version, r'^veltro \d+\.\d+\.\d+\n$')
         files = run(*dpkg, '-L', 'veltro').stdout.split('\n')
         self.assertIn('/usr/share/man/man1/veltro.1.gz', files)
+        self.assertIn('/usr/libexec/veltro/sendmail', files)
         self.assertFalse([f for f in files if '/include/' in f or f.endswith('.a')])
         dev_files = run(*dpkg, '-L', 'libveltro-dev').stdout.split('\n')
         for path in ('/usr/include/veltro/smtp/IdSMTP.h', f'/usr/{LIBDIR}/libveltro_core.a',

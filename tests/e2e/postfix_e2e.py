@@ -4,12 +4,14 @@
 clients presenting a certificate of its authority delivers what veltro sends with /CERT and
 /KEY, and refuses it, with its own reason, without them. Postfix's CHUNKING takes the message
 in BDAT chunks, its SMTPUTF8 an address beyond ASCII as UTF-8 (and without SMTPUTF8 the domain
-as its A-label), and a DSN request for success brings the sender a notification.
+as its A-label), and a DSN request for success brings the sender a notification. cron mails a
+local user through the sendmail link.
 """
 import email
 import email.policy
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,6 +70,31 @@ class PostfixEndToEnd(base.VeltroEndToEnd):
         self.assertIn('Monthly figures', message['Subject'])
         self.assertRegex(message['Received'], r'\(Client CN "client", Issuer "veltro test CA" '
                                               r'\(verified OK\)\)')
+
+    def test_a_cron_job_mails_a_local_user_through_the_sendmail_link(self):
+        """cron runs "sendmail -FCronDaemon -i -B8BITMIME -oem user" with its output on
+        standard input; the user name goes as given, and postfix adds its domain."""
+        self.postfix = PrivatePostfix()
+        config_home = os.path.join(self.work, 'config')
+        os.makedirs(os.path.join(config_home, 'veltro'))
+        with open(os.path.join(config_home, 'veltro', 'config.toml'), 'w') as f:
+            f.write('default = "local"\n[local]\nserver = "127.0.0.1"\n'
+                    'from = "root@example.test"\n')
+        sendmail = os.path.join(self.work, 'sendmail')
+        os.symlink(base.ARGS.veltro, sendmail)
+        output = (b'From: root (Cron Daemon)\nTo: root\nSubject: Cron <root@host> backup\n'
+                  b'Content-Type: text/plain; charset=UTF-8\n\nbackup done\n.\n8 files \xe2\x9c\x93\n')
+        result = subprocess.run([sendmail, '-FCronDaemon', '-i', '-B8BITMIME', '-oem', 'root'],
+                                input=output, capture_output=True, timeout=120,
+                                env={'PATH': os.environ.get('PATH', ''), 'HOME': self.work,
+                                     'XDG_CONFIG_HOME': config_home})
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b'', b''))
+        messages = self.postfix.messages()
+        self.assertEqual(len(messages), 1, self.postfix.log_text())
+        message = email.message_from_bytes(messages[0], policy=email.policy.default)
+        self.assertEqual(message['Delivered-To'], 'root@example.test')
+        self.assertEqual(message['Subject'], 'Cron <root@host> backup')
+        self.assertEqual(message.get_content(), 'backup done\n.\n8 files \u2713\n')
 
     def test_without_a_client_certificate_the_relay_refuses_with_its_reason(self):
         self.start_client_certificate_relay()

@@ -58,6 +58,7 @@ class PrivatePostfix:
             'inet_protocols': 'ipv4',
             'myhostname': 'mx.' + DOMAIN,
             'mydomain': DOMAIN,
+            'myorigin': DOMAIN,
             'mydestination': '',
             'mynetworks': '127.0.0.0/8',
             'alias_maps': '',
