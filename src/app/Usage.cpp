@@ -129,6 +129,11 @@ Examples:
   VELTRO_PASSWORD="$ACCESS_TOKEN" veltro /SERVER[smtp.gmail.com] /PORT[587] /AUTH[xoauth2] \
          /USER[alice@gmail.com] /TO[bob@example.org] /FROM[alice@gmail.com] \
          /SUBJECT[Hello] /BODY[body.txt]
+  veltro /SERVER[smtp.example.org] /PORT[587] /PROXY[socks5h://proxy.example.com:1080] \
+         /TO[bob@example.org] /FROM[alice@example.org] /SUBJECT[Hello] /BODY[body.txt]
+  veltro /SERVER[relay.corp.example] /PORT[587] /CAFILE[corp-ca.pem] /CERT[client.pem] \
+         /KEY[client.key] /TO[bob@example.org] /FROM[ann@corp.example] /BODY[body.txt]
+  git format-patch -1 --stdout | veltro --sendmail list@example.org
 )";
 
 } // namespace

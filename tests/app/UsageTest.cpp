@@ -36,11 +36,13 @@ TEST(Usage, AnyOtherCommandLineIsASendRun) {
 TEST(Usage, NamesEveryOptionTheEnvironmentAndTheExitCodes) {
     const std::string text = UsageText();
     for (const char* item :
-         {"/SERVER[", "/TO[",       "/FROM[",          "/SUBJECT[",   "/BODY[",    "/ATTA[",
-          "/USER[",   "/PASSWORD[", "/PORT[",          "/TLS[",       "/CAFILE[",  "/TLSVERIFY[",
-          "/AUTH[",   "/PASSFILE[", "/TIMEOUT[",       "/CC[",        "/BCC[",     "/TRACE[",
-          "/SAVE[",   "/ATTACH[",   "/PASSCMD[",       "/CONFIG[",    "/ACCOUNT[", "/PROXY[",
-          "/TLSPIN[", "/SOURCE[",   "VELTRO_PASSWORD", "Exit status", "--version"}) {
+         {"/SERVER[",    "/TO[",       "/FROM[",    "/SUBJECT[",   "/BODY[",     "/ATTA[",
+          "/USER[",      "/PASSWORD[", "/PORT[",    "/TLS[",       "/CAFILE[",   "/TLSVERIFY[",
+          "/AUTH[",      "/PASSFILE[", "/TIMEOUT[", "/CC[",        "/BCC[",      "/TRACE[",
+          "/SAVE[",      "/ATTACH[",   "/PASSCMD[", "/CONFIG[",    "/ACCOUNT[",  "/PROXY[",
+          "/TLSPIN[",    "/SOURCE[",   "/DSN[",     "/RCPTFAILS[", "/CHUNKING[", "/HTML[",
+          "/CERT[",      "/KEY[",      "/MESSAGE[", "--sendmail",  "sysexits",   "VELTRO_PASSWORD",
+          "Exit status", "--version"}) {
         EXPECT_NE(text.find(item), std::string::npos) << item;
     }
 }

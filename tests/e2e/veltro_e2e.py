@@ -353,6 +353,8 @@ def main(test_case=None, with_certificates=False, real_root=False):
         return outside
     ARGS, _ = parser.parse_known_args()
     ARGS.veltro = os.path.abspath(ARGS.veltro)
+    # The developer's own config file must not change what the suites send.
+    os.environ['XDG_CONFIG_HOME'] = tempfile.mkdtemp(prefix='veltro-no-config-')
     if not os.path.isdir(os.path.join(ARGS.sink, 'node_modules')):
         print('FAILED: tools/smtp-sink has no node_modules; run scripts/install-deps')
         return 1
