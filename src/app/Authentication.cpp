@@ -1,11 +1,10 @@
 #include "app/Authentication.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Secrets.h"
 #include "platform/ShellCommand.h"
@@ -75,7 +74,7 @@ std::string ReadSecretFromInput(Stream& input, Stream& prompts, const std::strin
 
 [[noreturn]] void RefusePasswordFile(const std::string& path, int error) {
     throw EInvalidOption(
-        Format("Cannot read the password file \"%s\": %s.", {path, std::strerror(error)}));
+        Format("Cannot read the password file \"%s\": %s.", {path, SysErrorMessage(error)}));
 }
 
 /// The first line of the file; a file that group or others may read is named in a warning,
@@ -88,11 +87,12 @@ std::string ReadPasswordFile(const std::string& path, Stream& warnings) {
     } catch (const EStreamError& failure) {
         RefusePasswordFile(path, failure.ErrorCode());
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        RefusePasswordFile(path, errno);
+    int error = 0;
+    const bool readableByOthers = ReadableByOthers(path, error);
+    if (error != 0) {
+        RefusePasswordFile(path, error);
     }
-    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    if (readableByOthers) {
         WriteText(warnings, "Warning: the password file \"" + path +
                                 "\" can be read by other users; make it private with chmod 600.\n");
     }

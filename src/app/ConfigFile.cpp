@@ -1,7 +1,5 @@
 #include "app/ConfigFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +12,7 @@
 
 #include "app/ProxyOptions.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
 
 namespace {
@@ -100,13 +99,13 @@ std::string ConfigReader::ReadText() {
         text.resize(static_cast<std::size_t>(file.Size()));
         text.resize(static_cast<std::size_t>(file.Read(text.data(), file.Size())));
     } catch (const EStreamError& failure) {
-        Fail(Format("cannot be read: %s", {std::strerror(failure.ErrorCode())}));
+        Fail(Format("cannot be read: %s", {SysErrorMessage(failure.ErrorCode())}));
     }
-    struct stat status {};
-    if (::stat(FPath.c_str(), &status) != 0) {
-        Fail(Format("cannot be read: %s", {std::strerror(errno)}));
+    int error = 0;
+    FReadableByOthers = ReadableByOthers(FPath, error);
+    if (error != 0) {
+        Fail(Format("cannot be read: %s", {SysErrorMessage(error)}));
     }
-    FReadableByOthers = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
     return text;
 }
 
@@ -235,8 +234,7 @@ TSendOptions ConfigReader::Apply(const TSendOptions& options) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
+    return FileExists(path);
 }
 
 } // namespace

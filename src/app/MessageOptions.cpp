@@ -1,18 +1,17 @@
 #include "app/MessageOptions.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 #include "app/HtmlText.h"
 #include "message/IdHeaderList.h"
 #include "message/IdText.h"
 #include "net/IdResourceStrings.h"
 #include "openssl/Crypto.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Idna.h"
+#include "platform/Random.h"
 #include "platform/Streams.h"
 #include "protocols/IdGlobal.h"
 
@@ -124,11 +123,10 @@ void ReadList(TIdEMailAddressList& list, const std::string& key, const std::stri
 /// A file that reading would not find or may not read raises EFOpenError. A pipe or device
 /// is only checked for permission: opening it here could take data from its writer.
 void CheckReadable(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        if (::access(path.c_str(), R_OK) != 0) {
+    if (const std::optional<int> error = SpecialFileReadError(path)) {
+        if (*error != 0) {
             throw EFOpenError(
-                Format(RSCannotOpenFile, {ExpandFileName(path), SysErrorMessage(errno)}));
+                Format(RSCannotOpenFile, {ExpandFileName(path), SysErrorMessage(*error)}));
         }
         return;
     }
@@ -260,11 +258,7 @@ namespace {
 // memory than the rest of a plain send. OpenSSL's is the fallback where the kernel has none.
 TIdBytes MessageIdRandom() {
     TIdBytes random(16);
-    ssize_t got;
-    do {
-        got = getrandom(random.data(), random.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(random.size()) ? random : RandomBytes(random.size());
+    return SystemRandomBytes(random) ? random : RandomBytes(random.size());
 }
 
 } // namespace

@@ -1,13 +1,10 @@
 #include "app/ProxyOptions.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include "net/IdException.h"
 #include "net/IdStackBSDBase.h"
 #include "protocols/IdGlobal.h"
 
@@ -137,32 +134,23 @@ std::pair<std::size_t, std::size_t> PasswordSpan(std::string_view url) {
     return {colon + 1, at - colon - 1};
 }
 
-// Whether a socket of this host can be bound to the address (port chosen by the system).
+// Whether a socket of this host can be bound to the address (port chosen by the system). A
+// probe: a refused socket or bind answers no.
 bool IsLocalAddress(const std::string& address, bool ipv6) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (ipv6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        v6->sin6_family = AF_INET6;
-        length = sizeof(sockaddr_in6);
-        if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) {
-            return false;
+    const TIdIPVersion version = ipv6 ? TIdIPVersion::Id_IPv6 : TIdIPVersion::Id_IPv4;
+    const std::unique_ptr<TIdStack> stack = MakePlatformStack();
+    TIdStackSocketHandle socket = Id_INVALID_SOCKET;
+    try {
+        socket = stack->CreateSocket(Id_SOCK_STREAM, Id_IPPROTO_IP, false, version);
+        stack->BindSocket(socket, address, version, 0);
+    } catch (const EIdException&) {
+        if (socket != Id_INVALID_SOCKET) {
+            stack->ShutdownAndClose(socket);
         }
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        length = sizeof(sockaddr_in);
-        if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) != 1) {
-            return false;
-        }
-    }
-    const int socket = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) {
         return false;
     }
-    const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&storage), length) == 0;
-    ::close(socket);
-    return bound;
+    stack->ShutdownAndClose(socket);
+    return true;
 }
 
 } // namespace

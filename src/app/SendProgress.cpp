@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "message/IdAttachmentFile.h"
+#include "platform/Files.h"
+#include "platform/Streams.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ std::string Megabytes(double bytes) {
 }
 
 int64_t FileSize(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    return RegularFileSize(path).value_or(0);
 }
 
 } // namespace
@@ -109,7 +108,7 @@ void TSendProgress::Draw(int64_t done) {
 std::unique_ptr<TSendProgress> MakeSendProgress(TIdMessage& message, TIdComponent& client,
                                                 Stream& standardError) {
     const int64_t size = EstimatedMessageSize(message);
-    if (!::isatty(STDERR_FILENO) || size < ProgressThreshold) {
+    if (!IsTerminal(StandardErrorHandle) || size < ProgressThreshold) {
         return nullptr;
     }
     auto progress = std::make_unique<TSendProgress>(standardError, size);

@@ -1,11 +1,10 @@
 #include "app/TlsOptions.h"
 
-#include <sys/stat.h>
-
 #include "coders/IdCoderMIME.h"
 #include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/Streams.h"
 #include "protocols/IdGlobal.h"
 #include "smtp/IdSMTP.h"
@@ -123,9 +122,10 @@ void ReadClientCertificate(const TSendOptions& options, TTlsSettings& settings) 
     settings.KeyFile = options.Key;
 }
 
-bool ReadableByOthers(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+// A file the system cannot tell about is not reported.
+bool KeyReadableByOthers(const std::string& path) {
+    int error = 0;
+    return ReadableByOthers(path, error);
 }
 
 bool CanRead(const std::string& path) {
@@ -194,7 +194,7 @@ std::string TlsWarnings(const TTlsSettings& settings) {
                     "the way can read and change this connection.\r\n";
     }
     const std::string& keyFile = settings.KeyFile.empty() ? settings.CertFile : settings.KeyFile;
-    if (!keyFile.empty() && ReadableByOthers(keyFile)) {
+    if (!keyFile.empty() && KeyReadableByOthers(keyFile)) {
         warnings += "Warning: the private key file \"" + keyFile +
                     "\" can be read by other users; make it private with chmod 600.\r\n";
     }

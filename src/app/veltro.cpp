@@ -6,14 +6,11 @@
 // Prints the values it read, delivers the message, prints "Send complete!" and waits for
 // Enter. The first failure ends the run with a report on standard error and exit code 1.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <exception>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/Authentication.h"
@@ -38,6 +35,8 @@
 #include "message/IdMessage.h"
 #include "net/IdExceptionCore.h"
 #include "openssl/TlsIOHandler.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Secrets.h"
 #include "platform/Streams.h"
 #include "protocols/IdGlobal.h"
@@ -194,8 +193,8 @@ void Run(const std::vector<std::string>& arguments) {
     WriteOut(EchoLine(options));
     std::fflush(stdout);
     CheckPasswordArguments(arguments);
-    HandleStream standardInput(STDIN_FILENO, "/dev/stdin");
-    HandleStream standardErrorHandle(STDERR_FILENO, "/dev/stderr");
+    HandleStream standardInput(StandardInputHandle, StandardHandleName(StandardInputHandle));
+    HandleStream standardErrorHandle(StandardErrorHandle, StandardHandleName(StandardErrorHandle));
     TDiagnosticStream standardError(standardErrorHandle);
     options = ApplyConfigFile(
         options, ConfigFilePath(options, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
@@ -218,8 +217,8 @@ void Run(const std::vector<std::string>& arguments) {
 /// from standard input; nothing on standard output, no wait for Enter.
 void RunSendmail(const std::vector<std::string>& arguments) {
     const TSendmailRequest request = ReadSendmailArguments(arguments);
-    HandleStream standardInput(STDIN_FILENO, "/dev/stdin");
-    HandleStream standardErrorHandle(STDERR_FILENO, "/dev/stderr");
+    HandleStream standardInput(StandardInputHandle, StandardHandleName(StandardInputHandle));
+    HandleStream standardErrorHandle(StandardErrorHandle, StandardHandleName(StandardErrorHandle));
     TDiagnosticStream standardError(standardErrorHandle);
     TSendOptions options = ApplyConfigFile(
         request.Options,
@@ -254,34 +253,22 @@ int ReportSendmailFailure(std::exception_ptr failure) {
 
 // The name the program was started by (a link's, not the file's), without its directory.
 std::string ProgramName(const char* argv0) {
-    const std::string path(argv0);
-    return path.substr(path.find_last_of('/') + 1);
-}
-
-// The program's file name without its directory.
-std::string ModuleName(const char* argv0) {
-    std::string path(4096, '\0');
-    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    path = length > 0 ? path.substr(0, static_cast<std::size_t>(length)) : std::string(argv0);
-    return path.substr(path.find_last_of('/') + 1);
+    return ExtractFileName(argv0);
 }
 
 // A code location to name in the report: where the send run lies within the program.
 uint32_t RunAddress() {
-    Dl_info info{};
-    auto address = reinterpret_cast<uintptr_t>(&Run);
-    if (dladdr(reinterpret_cast<void*>(&Run), &info) != 0 && info.dli_fbase != nullptr) {
-        address -= reinterpret_cast<uintptr_t>(info.dli_fbase);
-    }
-    return static_cast<uint32_t>(address);
+    return ModuleOffset(reinterpret_cast<const void*>(&Run));
 }
 
+// The report goes to the console in its own code page (the OEM one on Windows).
 int ReportFailure(std::exception_ptr failure, const char* argv0) {
     std::fflush(stdout);
     TFailure described = DescribeFailure(failure);
-    std::string report = FormatFailureReport(described.ClassName, ModuleName(argv0), RunAddress(),
-                                             described.Message, LocaleShowsUtf8()) +
-                         "\r\n";
+    std::string report =
+        AnsiToConsole(FormatFailureReport(described.ClassName, ModuleFileName(argv0), RunAddress(),
+                                          described.Message, LocaleShowsUtf8())) +
+        "\r\n";
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
     return EXIT_FAILURE;
@@ -290,11 +277,9 @@ int ReportFailure(std::exception_ptr failure, const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A reader that went away (veltro ... | head) must not end the run by a signal: the
-    // failed write is simply lost and the run ends as it would have.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareStandardStreams();
     try {
-        std::vector<std::string> arguments(argv + 1, argv + argc);
+        std::vector<std::string> arguments = ProgramArguments(argc, argv);
         // A secret in the arguments, the environment or read later stays in this process: no
         // core file, no other process of the user reading its memory or environment.
         if (NamesSecret(arguments) || NamesProxyPassword(arguments) ||

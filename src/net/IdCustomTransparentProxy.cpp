@@ -1,7 +1,5 @@
 #include "net/IdCustomTransparentProxy.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 
 #include "coders/IdCoderMIME.h"
@@ -45,8 +43,7 @@ template <class E> void AppendField(TIdBytes& bytes, const std::string& text, co
 // The four bytes of a dotted IPv4 address; empty when the text is not one.
 TIdBytes IPv4Bytes(const std::string& address) {
     std::array<uint8_t, 4> raw{};
-    if (!TIdStackBSDBase::IsDottedQuad(address) ||
-        ::inet_pton(AF_INET, address.c_str(), raw.data()) != 1) {
+    if (!TIdStackBSDBase::TextToAddress(address, TIdIPVersion::Id_IPv4, raw.data())) {
         return TIdBytes();
     }
     return TIdBytes(raw.begin(), raw.end());
@@ -54,9 +51,8 @@ TIdBytes IPv4Bytes(const std::string& address) {
 
 // The sixteen bytes of an IPv6 address; empty when the text is not one.
 TIdBytes IPv6Bytes(const std::string& address) {
-    const std::string literal = TIdStackBSDBase::NormaliseIPv6(address);
     std::array<uint8_t, 16> raw{};
-    if (literal.empty() || ::inet_pton(AF_INET6, literal.c_str(), raw.data()) != 1) {
+    if (!TIdStackBSDBase::TextToAddress(address, TIdIPVersion::Id_IPv6, raw.data())) {
         return TIdBytes();
     }
     return TIdBytes(raw.begin(), raw.end());

@@ -90,6 +90,9 @@ protected:
     /// -1 when the wait timed out. FillFromSource's one step; a handler that decrypts
     /// receives here.
     virtual int32_t ReceiveIntoQueue(bool raiseWhenDisconnected, int32_t timeoutMs);
+    /// Gives the socket ReadTimeout as its send time-out when it has another one (a handler
+    /// that sends its own records bounds them the same way).
+    void ApplySendTimeout();
 
 private:
     /// Connects to host:port the ways ConnectClient describes.
@@ -98,8 +101,6 @@ private:
     /// the socket anew when it is of the other version.
     void ConnectTo(const std::string& host, int32_t port, TIdIPVersion ipVersion);
     void ConnectWithTimeout(int32_t timeoutMs);
-    /// Gives the socket ReadTimeout as its send time-out when it has another one.
-    void ApplySendTimeout();
 
     TIdBytes FReceiveChunk;
     /// The send time-out the socket has (a new socket has none).

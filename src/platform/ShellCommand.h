@@ -16,8 +16,9 @@ struct TShellCommandResult {
     std::string FirstLine;
 };
 
-/// Runs the command with "/bin/sh -c", its standard input from /dev/null, its standard
-/// output read here and its standard error the program's own. A command still running (or
-/// still holding its output open) after the time limit has its whole process group killed and
-/// ends as ceTimedOut. Raises EOSError when the command cannot be started.
+/// Runs the command with "/bin/sh -c" ("cmd /c" on Windows, where no command ends by a
+/// signal), its standard input from the null device, its standard output read here and its
+/// standard error the program's own. A command still running (or still holding its output
+/// open) after the time limit has its whole process group (job) killed and ends as
+/// ceTimedOut. Raises EOSError when the command cannot be started.
 TShellCommandResult RunShellCommand(const std::string& command, std::chrono::milliseconds limit);

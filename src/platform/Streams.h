@@ -44,6 +44,18 @@ public:
 /// Writes the whole text or raises as WriteBuffer does.
 void WriteText(Stream& stream, std::string_view text);
 
+/// The handles of standard input, output and error.
+inline constexpr int StandardInputHandle = 0;
+inline constexpr int StandardOutputHandle = 1;
+inline constexpr int StandardErrorHandle = 2;
+
+/// The name a standard handle goes by in failure messages ("/dev/stdin"; "CONIN$" on
+/// Windows).
+std::string StandardHandleName(int handle);
+
+/// Whether the handle is a terminal (a console on Windows).
+bool IsTerminal(int handle);
+
 /// A stream over an operating-system handle the program already has open (standard input,
 /// standard error): it never closes the handle and never seeks. Failures raise with the name
 /// given (made absolute, as a file name is) and the system's reason: "Cannot read file \"%s\". %s"

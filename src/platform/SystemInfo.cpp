@@ -18,16 +18,6 @@ std::string SystemInfo::EnvironmentValue(const char* name) const {
     return value ? value : "";
 }
 
-std::string SystemInfo::CharacterLocale() const {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        std::string value = EnvironmentValue(name);
-        if (!value.empty()) {
-            return value;
-        }
-    }
-    return {};
-}
-
 const SystemInfo& CurrentSystemInfo() {
     return GCurrent ? *GCurrent : RealSystem();
 }

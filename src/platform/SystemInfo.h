@@ -24,8 +24,9 @@ public:
     /// The value of an environment variable; empty when it is unset.
     virtual std::string EnvironmentValue(const char* name) const;
 
-    /// The user's locale for character handling: the first of LC_ALL, LC_CTYPE and LANG that
-    /// is set and not empty, or empty when none is.
+    /// The user's locale for character handling: on POSIX the first of LC_ALL, LC_CTYPE and
+    /// LANG that is set and not empty; on Windows the language and country of the thread's
+    /// locale ("ru_RU"); empty when there is none.
     std::string CharacterLocale() const;
 };
 

@@ -150,8 +150,8 @@ TEST(DateTime, NowReadsTheLocalClockOfTheSystemInUse) {
 TEST(DateTime, NowOfTheRealSystemIsTheLocalTime) {
     time_t before = time(nullptr);
     double now = Now();
-    std::tm local{};
-    localtime_r(&before, &local);
+    // One thread: the shared result of std::localtime is read before anything else runs.
+    const std::tm local = *std::localtime(&before);
     double expected = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                      local.tm_hour, local.tm_min, local.tm_sec);
     EXPECT_GE(now, expected);

@@ -66,6 +66,16 @@ std::string LinkedFile(const std::string& fileName) {
 
 } // namespace
 
+std::string StandardHandleName(int handle) {
+    return handle == StandardInputHandle    ? "/dev/stdin"
+           : handle == StandardOutputHandle ? "/dev/stdout"
+                                            : "/dev/stderr";
+}
+
+bool IsTerminal(int handle) {
+    return ::isatty(handle) != 0;
+}
+
 HandleStream::HandleStream(int handle, std::string name)
     : FFileName(std::move(name)), FHandle(handle) {}
 

@@ -1,4 +1,5 @@
-// The POSIX home of the system information: the clock, the time zone and the host name.
+// The POSIX home of the system information: the clock, the time zone, the host name and the
+// locale of the environment.
 #include "platform/SystemInfo.h"
 
 #include <cerrno>
@@ -43,4 +44,14 @@ std::string SystemInfo::HostName() const {
         return {};
     }
     return name;
+}
+
+std::string SystemInfo::CharacterLocale() const {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        std::string value = EnvironmentValue(name);
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return {};
 }
