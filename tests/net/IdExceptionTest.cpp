@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -129,21 +128,6 @@ TEST(IdException, SiblingBranchesDoNotCatchEachOther) {
     EXPECT_EQ((RaisedAndCaughtAs<EIdConnClosedGracefully, EIdSocketError>()), "not caught");
     EXPECT_EQ((RaisedAndCaughtAs<EIdSocketError, EIdStackError>()), "not caught");
     EXPECT_EQ((RaisedAndCaughtAs<EIdReadTimeout, EIdSilentException>()), "not caught");
-}
-
-TEST(IdException, WinsockStubErrorAddsTheSystemTextForANonZeroCode) {
-    EIdWinsockStubError none("Error on loading Winsock2 library (x)", 0);
-    EXPECT_EQ(none.Message(), "Error on loading Winsock2 library (x)");
-    EXPECT_EQ(none.Summary(), "Error on loading Winsock2 library (x)");
-    EXPECT_EQ(none.OsErrorCode(), 0);
-    EXPECT_EQ(none.OsErrorText(), "");
-
-    EIdWinsockStubError failed("Error on call Winsock2 library function send", ENOENT);
-    EXPECT_EQ(failed.Message(),
-              "Error on call Winsock2 library function send: No such file or directory");
-    EXPECT_EQ(failed.Summary(), "Error on call Winsock2 library function send");
-    EXPECT_EQ(failed.OsErrorCode(), ENOENT);
-    EXPECT_EQ(failed.OsErrorText(), "No such file or directory");
 }
 
 TEST(IdException, NotASocketIsASocketErrorWithItsCode) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "platform/Exception.h"
@@ -41,11 +40,6 @@ TEST(Exception, CarriesMessageAndClassName) {
     EXPECT_STREQ(base.ClassName(), "EFOpenError");
     EXPECT_STREQ(base.what(), "Cannot open file");
     EXPECT_EQ(base.Message(), "Cannot open file");
-}
-
-TEST(Exception, SysErrorMessageHasNoTrailingFullStop) {
-    EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
-    EXPECT_FALSE(SysErrorMessage(123456).empty());
 }
 
 } // namespace

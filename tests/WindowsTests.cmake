@@ -1,0 +1,58 @@
+# The tests of the Windows build: the test programs of every area whose tests need nothing
+# but the library (no fork, no POSIX sockets or files, no OpenSSL), the Windows units' own
+# tests (tests/windows), and veltro.exe end to end. CTest runs them through Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR, scripts/wine-run).
+
+# GoogleTest built from the sources Debian ships (libgtest-dev), with the cross compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest SYSTEM EXCLUDE_FROM_ALL)
+set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
+include(GoogleTest)
+
+add_library(veltro_test_support STATIC support/MemoryIOHandler.cpp support/ScriptedLines.cpp
+  support/TempDir.cpp)
+target_include_directories(veltro_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(veltro_test_support PUBLIC veltro_app gtest)
+
+# Test files that use what only Linux has: fork and signals, POSIX sockets, file modes and
+# error texts, the loopback, scripted SMTP and TLS servers of tests/support (POSIX sockets),
+# or the POSIX stack; and libidn2's IDNA2008 mapping (Windows' IdnToAscii maps the
+# IDNA2003 way: "ß" becomes "ss").
+set(VELTRO_POSIX_ONLY_TESTS
+  message/IdMessagePartsTest.cpp message/MessageSizeTest.cpp
+  net/IdCustomTransparentProxyTest.cpp net/IdIOHandlerTest.cpp net/IdInterceptTest.cpp
+  net/IdSocketHandleTest.cpp net/IdStackTest.cpp net/IdTCPClientTest.cpp
+  net/WinsockStubErrorTest.cpp platform/SystemTextTest.cpp
+  platform/SecretsTest.cpp platform/ShellCommandTest.cpp platform/StreamsTest.cpp
+  platform/StringListTest.cpp platform/SystemInfoTest.cpp
+  platform/IdnaTest.cpp
+  protocols/IdCharsetsTest.cpp protocols/IdGlobalProtocolsTest.cpp
+  smtp/ExplicitTLSClientTest.cpp smtp/IdSMTPAuthTest.cpp smtp/IdSMTPChunkingTest.cpp
+  smtp/IdSMTPDataTest.cpp smtp/IdSMTPDeliveryTest.cpp smtp/IdSMTPSettingsTest.cpp
+  smtp/IdSMTPInternationalTest.cpp smtp/IdSMTPSizeTest.cpp smtp/IdSMTPTest.cpp
+  smtp/SASLMechanismTest.cpp smtp/SmtpFaultTest.cpp)
+
+foreach(area platform protocols net coders message smtp windows)
+  file(GLOB area_sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${area}/*Test.cpp)
+  list(REMOVE_ITEM area_sources ${VELTRO_POSIX_ONLY_TESTS})
+  if(area_sources)
+    add_executable(veltro_${area}_tests ${area_sources})
+    target_link_libraries(veltro_${area}_tests PRIVATE veltro_test_support gtest_main)
+    # One program that carries everything it needs, as veltro.exe does.
+    target_link_options(veltro_${area}_tests PRIVATE -static)
+    target_compile_definitions(veltro_${area}_tests PRIVATE
+      VELTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(veltro_${area}_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  endif()
+endforeach()
+
+# veltro.exe against the real SMTP server, inside a private network namespace; with the Linux
+# program of a Linux build (VELTRO_LINUX_PROGRAM) its default road is compared byte for byte.
+set(VELTRO_LINUX_PROGRAM "" CACHE FILEPATH "The Linux veltro to compare veltro.exe with")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME veltro_windows_end_to_end
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_e2e.py
+    --veltro $<TARGET_FILE:veltro> --sink ${PROJECT_SOURCE_DIR}/tools/smtp-sink
+    --wine-run ${PROJECT_SOURCE_DIR}/scripts/wine-run --linux-veltro=${VELTRO_LINUX_PROGRAM})
+set_tests_properties(veltro_windows_end_to_end PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
