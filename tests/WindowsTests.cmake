@@ -26,7 +26,7 @@ set(VELTRO_POSIX_ONLY_TESTS
   net/WinsockStubErrorTest.cpp platform/SystemTextTest.cpp
   platform/SecretsTest.cpp platform/ShellCommandTest.cpp platform/StreamsTest.cpp
   platform/StringListTest.cpp platform/SystemInfoTest.cpp
-  platform/IdnaTest.cpp
+  platform/IdnaTest.cpp platform/PosixFilesTest.cpp
   protocols/IdCharsetsTest.cpp protocols/IdGlobalProtocolsTest.cpp
   smtp/ExplicitTLSClientTest.cpp smtp/IdSMTPAuthTest.cpp smtp/IdSMTPChunkingTest.cpp
   smtp/IdSMTPDataTest.cpp smtp/IdSMTPDeliveryTest.cpp smtp/IdSMTPSettingsTest.cpp

@@ -239,18 +239,15 @@ bool Exists(const std::string& path) {
 
 } // namespace
 
-std::string ConfigFilePath(const TSendOptions& options, const char* xdgConfigHome,
-                           const char* home) {
+std::string ConfigFilePath(const TSendOptions& options, const std::string& configFolder) {
     if (!options.Config.empty()) {
         return options.Config;
     }
-    if (xdgConfigHome != nullptr && *xdgConfigHome != '\0') {
-        return std::string(xdgConfigHome) + "/veltro/config.toml";
+    if (configFolder.empty()) {
+        return {};
     }
-    if (home != nullptr && *home != '\0') {
-        return std::string(home) + "/.config/veltro/config.toml";
-    }
-    return {};
+    const char separator = PathSeparator();
+    return configFolder + separator + "veltro" + separator + "config.toml";
 }
 
 TSendOptions ApplyConfigFile(const TSendOptions& options, const std::string& path,

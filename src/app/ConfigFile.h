@@ -11,11 +11,9 @@
 /// there is one, the line and the key; never a value.
 VELTRO_DECLARE_EXCEPTION(EConfigError, EInvalidOption)
 
-/// The config file to read: /CONFIG; else "veltro/config.toml" in
-/// $XDG_CONFIG_HOME when that is set and not empty; else
-/// ".config/veltro/config.toml" in $HOME; else none (empty).
-std::string ConfigFilePath(const TSendOptions& options, const char* xdgConfigHome,
-                           const char* home);
+/// The config file to read: /CONFIG; else "veltro/config.toml" in the user's
+/// config folder (UserConfigFolder); else none (empty).
+std::string ConfigFilePath(const TSendOptions& options, const std::string& configFolder);
 
 /// The options, with the values of the account /ACCOUNT names (else the one the
 /// file's top-level "default" names, else none) in every option the command

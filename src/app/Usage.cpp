@@ -86,7 +86,8 @@ Output:
 
 Accounts:
   /CONFIG[file]       the config file (default: $XDG_CONFIG_HOME/veltro/config.toml, else
-                      ~/.config/veltro/config.toml; none there: no accounts)
+                      ~/.config/veltro/config.toml; on Windows %APPDATA%\veltro\config.toml;
+                      none there: no accounts)
   /ACCOUNT[name]      the account to use (default: the file's top-level default = "name")
   An account is a TOML table holding option names as keys: server, port, tls, cafile,
   tlsverify, tlspin, cert, key, user, password (only in a file no one else may read),
@@ -112,7 +113,7 @@ Environment:
   VELTRO_PASSWORD     the secret, when /USER is given without /PASSWORD, /PASSFILE or
                       /PASSCMD
   LANG, LC_ALL, LC_CTYPE  a UTF-8 locale makes the message text UTF-8
-  XDG_CONFIG_HOME, HOME   where the config file is looked for
+  XDG_CONFIG_HOME, HOME   where the config file is looked for (APPDATA on Windows)
 
 Exit status: 0 when the message was sent (after Enter), 1 after a failure, which is
 reported on standard error.

@@ -196,9 +196,7 @@ void Run(const std::vector<std::string>& arguments) {
     HandleStream standardInput(StandardInputHandle, StandardHandleName(StandardInputHandle));
     HandleStream standardErrorHandle(StandardErrorHandle, StandardHandleName(StandardErrorHandle));
     TDiagnosticStream standardError(standardErrorHandle);
-    options = ApplyConfigFile(
-        options, ConfigFilePath(options, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
-        standardError);
+    options = ApplyConfigFile(options, ConfigFilePath(options, UserConfigFolder()), standardError);
     if (!options.Password.empty() || !options.PassCmd.empty() || !options.PassFile.empty()) {
         KeepProcessMemoryPrivate();
     }
@@ -221,9 +219,7 @@ void RunSendmail(const std::vector<std::string>& arguments) {
     HandleStream standardErrorHandle(StandardErrorHandle, StandardHandleName(StandardErrorHandle));
     TDiagnosticStream standardError(standardErrorHandle);
     TSendOptions options = ApplyConfigFile(
-        request.Options,
-        ConfigFilePath(request.Options, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
-        standardError);
+        request.Options, ConfigFilePath(request.Options, UserConfigFolder()), standardError);
     RaiseIf<EConfigError>(options.Server.empty(),
                           "sendmail: no server; give one in the config file's default account, "
                           "or choose an account with -A.");

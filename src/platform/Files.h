@@ -12,6 +12,14 @@
 /// Windows.
 std::string_view PathDelimiters();
 
+/// The character that joins folder names in the paths the program makes: "/" on POSIX, "\\"
+/// on Windows.
+char PathSeparator();
+
+/// The folder of the user's settings: $XDG_CONFIG_HOME when it is set and not empty, else
+/// ".config" in $HOME, on POSIX; %APPDATA% on Windows. Empty when the environment names none.
+std::string UserConfigFolder();
+
 /// The file name of a path without its folders.
 std::string ExtractFileName(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/Files.h"
 #include "platform/Streams.h"
 #include "support/TempDir.h"
 
@@ -58,12 +59,11 @@ TSendOptions With(std::string TSendOptions::*field, const std::string& value) {
     return options;
 }
 
-TEST(ConfigFilePath, ConfigOptionElseXdgElseHome) {
-    EXPECT_EQ(ConfigFilePath(With(&TSendOptions::Config, "my.toml"), "/x", "/h"), "my.toml");
-    EXPECT_EQ(ConfigFilePath({}, "/x", "/h"), "/x/veltro/config.toml");
-    EXPECT_EQ(ConfigFilePath({}, "", "/h"), "/h/.config/veltro/config.toml");
-    EXPECT_EQ(ConfigFilePath({}, nullptr, "/h"), "/h/.config/veltro/config.toml");
-    EXPECT_EQ(ConfigFilePath({}, nullptr, nullptr), "");
+TEST(ConfigFilePath, ConfigOptionElseTheUsersConfigFolderElseNone) {
+    const std::string separator(1, PathSeparator());
+    EXPECT_EQ(ConfigFilePath(With(&TSendOptions::Config, "my.toml"), "cfg"), "my.toml");
+    EXPECT_EQ(ConfigFilePath({}, "cfg"), "cfg" + separator + "veltro" + separator + "config.toml");
+    EXPECT_EQ(ConfigFilePath({}, ""), "");
 }
 
 TEST(ApplyConfigFile, TheDefaultAccountFillsWhatTheCommandLineLeftEmpty) {

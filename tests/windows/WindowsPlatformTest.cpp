@@ -68,6 +68,17 @@ TEST(WindowsPlatform, FilesReadAndWriteBytesUnchangedAndReplaceWhole) {
     EXPECT_EQ(ExtractFileName("D:report.pdf"), "report.pdf");
 }
 
+TEST(WindowsPlatform, UserConfigFolderIsAppDataAndNoneWithoutIt) {
+    char old[MAX_PATH + 1] = {};
+    const DWORD oldLength = GetEnvironmentVariableA("APPDATA", old, sizeof old);
+    ASSERT_TRUE(SetEnvironmentVariableA("APPDATA", "C:\\Users\\ana\\AppData\\Roaming"));
+    EXPECT_EQ(UserConfigFolder(), "C:\\Users\\ana\\AppData\\Roaming");
+    EXPECT_EQ(PathSeparator(), '\\');
+    ASSERT_TRUE(SetEnvironmentVariableA("APPDATA", nullptr));
+    EXPECT_EQ(UserConfigFolder(), "");
+    SetEnvironmentVariableA("APPDATA", oldLength == 0 ? nullptr : old);
+}
+
 TEST(WindowsPlatform, SystemTextsHaveNoTrailingFullStopAndNeverComeOutEmpty) {
     for (int code : {2, 5, 10060, 10061, 0x7FFF0000}) {
         const std::string text = SysErrorMessage(code);

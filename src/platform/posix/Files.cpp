@@ -29,6 +29,22 @@ std::string_view PathDelimiters() {
     return "/";
 }
 
+char PathSeparator() {
+    return '/';
+}
+
+std::string UserConfigFolder() {
+    const char* configHome = ::secure_getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && *configHome != '\0') {
+        return configHome;
+    }
+    const char* home = ::secure_getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        return std::string(home) + "/.config";
+    }
+    return {};
+}
+
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;

@@ -9,6 +9,16 @@ std::string_view PathDelimiters() {
     return "\\/:";
 }
 
+char PathSeparator() {
+    return '\\';
+}
+
+std::string UserConfigFolder() {
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = GetEnvironmentVariableA("APPDATA", folder, sizeof folder);
+    return length == 0 || length > MAX_PATH ? std::string() : std::string(folder, length);
+}
+
 bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
