@@ -10,6 +10,7 @@ namespace's loopback would be refused), then stopped with wineserver -k. With
 import argparse
 import base64
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -140,6 +141,28 @@ class WindowsEndToEnd(base.WorkFolderCase):
         self.assertEqual(text.get_payload(decode=True), b'Hello,\r\n.the figures are attached.\r\n')
         self.assertEqual(attachment.get_filename(), 'report.pdf')
         self.assertEqual(attachment.get_payload(decode=True), b'%PDF-1.4 test')
+
+    def test_account_of_the_config_file_in_appdata(self):
+        # Wine sets %APPDATA% to the prefix's own folder of the user, whatever the environment
+        # says: the file goes there and is removed again, so no other test sees it.
+        user = pwd.getpwuid(os.getuid()).pw_name
+        folder = os.path.join(os.environ['VELTRO_WINEPREFIX'], 'drive_c', 'users', user,
+                              'AppData', 'Roaming', 'veltro')
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, 'config.toml'), 'w', encoding='ascii') as config:
+            config.write('default = "local"\n[local]\nserver = "127.0.0.1"\nuser = "alice"\n'
+                         'password = "wonderland"\nfrom = "alice@example.org"\n')
+        self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
+        body = self.file('body.txt', b'From the account.\r\n')
+        atta = self.file('report.pdf', b'%PDF-1.4 test')
+        result = run_exe('/TO[bob@example.org]', '/SUBJECT[Account]', f'/BODY[{body}]',
+                         f'/ATTA[{atta}]')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        message, envelope = self.only_message()
+        self.assertEqual(envelope['user'], 'alice')
+        self.assertEqual(envelope['mailFrom'], 'alice@example.org')
+        self.assertEqual(message['Subject'], 'Account')
 
     def test_wrong_password_is_a_reply_error(self):
         self.sink = Sink('--user', 'alice', '--password', 'wonderland', '--require-auth')
