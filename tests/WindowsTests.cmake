@@ -10,15 +10,16 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest SYSTEM EXCLU
 set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
 include(GoogleTest)
 
-add_library(veltro_test_support STATIC support/MemoryIOHandler.cpp support/ScriptedLines.cpp
-  support/TempDir.cpp)
+# The loopback and scripted SMTP servers speak through Winsock 2 directly (support/windows).
+add_library(veltro_test_support STATIC support/LoopbackServer.cpp support/MemoryIOHandler.cpp
+  support/ScriptedLines.cpp support/ScriptedSmtpServer.cpp support/TempDir.cpp
+  support/windows/LoopbackSockets.cpp)
 target_include_directories(veltro_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(veltro_test_support PUBLIC veltro_app gtest)
+target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 
 # Test files that use what only Linux has: fork and signals, POSIX sockets, file modes and
-# error texts, the loopback, scripted SMTP and TLS servers of tests/support (POSIX sockets),
-# or the POSIX stack; and libidn2's IDNA2008 mapping (Windows' IdnToAscii maps the
-# IDNA2003 way: "ß" becomes "ss").
+# error texts, the TLS server of tests/support (OpenSSL), or the POSIX stack; and libidn2's
+# IDNA2008 mapping (Windows' IdnToAscii maps the IDNA2003 way: "ß" becomes "ss").
 set(VELTRO_POSIX_ONLY_TESTS
   message/IdMessagePartsTest.cpp message/MessageSizeTest.cpp
   net/IdCustomTransparentProxyTest.cpp net/IdIOHandlerTest.cpp net/IdInterceptTest.cpp
@@ -27,11 +28,7 @@ set(VELTRO_POSIX_ONLY_TESTS
   platform/SecretsTest.cpp platform/ShellCommandTest.cpp platform/StreamsTest.cpp
   platform/StringListTest.cpp platform/SystemInfoTest.cpp
   platform/IdnaTest.cpp platform/PosixFilesTest.cpp
-  protocols/IdCharsetsTest.cpp protocols/IdGlobalProtocolsTest.cpp
-  smtp/ExplicitTLSClientTest.cpp smtp/IdSMTPAuthTest.cpp smtp/IdSMTPChunkingTest.cpp
-  smtp/IdSMTPDataTest.cpp smtp/IdSMTPDeliveryTest.cpp smtp/IdSMTPSettingsTest.cpp
-  smtp/IdSMTPInternationalTest.cpp smtp/IdSMTPSizeTest.cpp smtp/IdSMTPTest.cpp
-  smtp/SASLMechanismTest.cpp smtp/SmtpFaultTest.cpp)
+  protocols/IdCharsetsTest.cpp protocols/IdGlobalProtocolsTest.cpp)
 
 foreach(area platform protocols net coders message smtp windows)
   file(GLOB area_sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${area}/*Test.cpp)

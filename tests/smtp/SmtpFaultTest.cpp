@@ -9,6 +9,7 @@
 #include "net/IdExceptionCore.h"
 #include "smtp/SmtpTestSupport.h"
 #include "support/Elapsed.h"
+#include "support/LoopbackSockets.h"
 
 namespace veltro::test {
 namespace {
@@ -159,6 +160,9 @@ class SmtpFaults : public SmtpClientTest, public ::testing::WithParamInterface<F
 
 TEST_P(SmtpFaults, EndWithTheFailureThatTellsWhatHappened) {
     const FaultCase& c = GetParam();
+    if (c.ClassName == "EIdSocketError" && !loopback::ReaderSeesEarlyReset()) {
+        GTEST_SKIP() << "this system reports a reset before the first read as an orderly close";
+    }
     Serve(c.Turns);
     // A step with a time-out of its own must end by it, not by the long general one.
     client.SetReadTimeout(c.OwnStepTimeout ? ScriptedSmtpServer::WaitMs : 300);
