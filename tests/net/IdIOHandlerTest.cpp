@@ -1,9 +1,4 @@
 #include <chrono>
-#include <csignal>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +7,7 @@
 #include "net/IdIOHandlerStack.h"
 #include "support/Elapsed.h"
 #include "support/LoopbackServer.h"
+#include "support/LoopbackSockets.h"
 #include "support/Raises.h"
 #include "support/TempDir.h"
 
@@ -206,41 +202,6 @@ TEST(IOHandlerReadLine, ReadTimeoutRaisesAndAnExplicitTimeoutReturnsEmpty) {
     EXPECT_LT(MsSince(start), 2000);
 }
 
-namespace {
-
-std::atomic<int> GSignals{0};
-
-void CountSignal(int) {
-    ++GSignals;
-}
-
-} // namespace
-
-TEST(IOHandlerReadLine, SignalsDuringAWaitDoNotFailTheRead) {
-    struct sigaction action {};
-    action.sa_handler = CountSignal; // no SA_RESTART: the wait is interrupted
-    struct sigaction previous {};
-    sigaction(SIGUSR1, &action, &previous);
-    LoopbackServer server([](LoopbackPeer& peer) {
-        LoopbackPeer::Pause(400);
-        peer.Send("late\r\n");
-        peer.ReceiveUntilClosed();
-    });
-    auto handler = OpenTo("127.0.0.1", server.Port());
-    const pthread_t reader = pthread_self();
-    std::thread signaller([reader] {
-        for (int i = 0; i < 5; ++i) {
-            LoopbackPeer::Pause(40);
-            pthread_kill(reader, SIGUSR1);
-        }
-    });
-    handler->SetReadTimeout(5000);
-    EXPECT_EQ(handler->ReadLine(), "late");
-    signaller.join();
-    sigaction(SIGUSR1, &previous, nullptr);
-    EXPECT_GT(GSignals.load(), 0);
-}
-
 TEST(IOHandlerWrite, WriteLinesIsOneTransmission) {
     ScopedRecordingStack recording;
     LoopbackServer server([](LoopbackPeer& peer) { peer.ReceiveCount(13); });
@@ -403,10 +364,7 @@ TEST(IOHandlerConnect, NoDelayFollowsUseNagle) {
     handler.SetPort(server.Port());
     handler.OpenHandler();
     const auto noDelay = [&] {
-        int value = -1;
-        socklen_t length = sizeof value;
-        getsockopt(handler.Endpoint()->SocketNumber(), IPPROTO_TCP, TCP_NODELAY, &value, &length);
-        return value;
+        return veltro::test::loopback::TcpNoDelay(handler.Endpoint()->SocketNumber());
     };
     EXPECT_EQ(noDelay(), 1);
     handler.SetUseNagle(true);

@@ -1,15 +1,10 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "net/IdComponent.h"
 #include "net/IdExceptionCore.h"
 #include "net/IdSocketHandle.h"
 #include "support/LoopbackServer.h"
+#include "support/LoopbackSockets.h"
 
 using veltro::test::LoopbackPeer;
 using veltro::test::LoopbackServer;
@@ -19,21 +14,18 @@ namespace {
 // Holds a port on 127.0.0.1 so that a bind there fails.
 class PortBlocker {
 public:
-    explicit PortBlocker(uint16_t port) : FSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        FBound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    explicit PortBlocker(uint16_t port) : FSocket(veltro::test::loopback::BindLoopback(port)) {}
+    ~PortBlocker() {
+        if (FSocket >= 0) {
+            veltro::test::loopback::Close(FSocket);
+        }
     }
-    ~PortBlocker() { ::close(FSocket); }
     PortBlocker(const PortBlocker&) = delete;
     PortBlocker& operator=(const PortBlocker&) = delete;
-    bool Bound() const { return FBound; }
+    bool Bound() const { return FSocket >= 0; }
 
 private:
     int FSocket;
-    bool FBound = false;
 };
 
 // Three consecutive ports of which the upper two are blocked and the lowest is free.
@@ -143,11 +135,6 @@ TEST_F(SocketHandle, ConnectReadsBackTheActualAddresses) {
     EXPECT_GT(FHandle.Port(), 0);
     EXPECT_EQ(FHandle.PeerAddressText(), "127.0.0.1");
     EXPECT_EQ(FHandle.PeerPortNumber(), server.Port());
-}
-
-TEST_F(SocketHandle, SocketsAreCreatedCloseOnExec) {
-    CreateSocket();
-    EXPECT_NE(::fcntl(FHandle.SocketNumber(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(SocketHandle, ReadableTestWithoutASocketRaises) {

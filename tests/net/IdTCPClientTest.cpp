@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +7,7 @@
 #include "net/IdTCPClient.h"
 #include "support/Elapsed.h"
 #include "support/LoopbackServer.h"
+#include "support/LoopbackSockets.h"
 
 using veltro::test::LoopbackPeer;
 using veltro::test::LoopbackServer;
@@ -49,28 +46,19 @@ protected:
 // A listener on ::1 at a port the system chooses (port 0 when the system has no IPv6).
 class Ipv6Listener {
 public:
-    Ipv6Listener() {
-        FSocket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_loopback;
-        socklen_t length = sizeof address;
-        if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::listen(FSocket, 4) == 0 &&
-            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            FPort = ntohs(address.sin6_port);
-        }
-    }
+    Ipv6Listener() : FSocket(veltro::test::loopback::ListenIpv6(4, FPort)) {}
     ~Ipv6Listener() {
         if (FSocket >= 0) {
-            ::close(FSocket);
+            veltro::test::loopback::Close(FSocket);
         }
     }
+    Ipv6Listener(const Ipv6Listener&) = delete;
+    Ipv6Listener& operator=(const Ipv6Listener&) = delete;
     uint16_t Port() const { return FPort; }
 
 private:
-    int FSocket = -1;
     uint16_t FPort = 0;
+    int FSocket;
 };
 
 class FailingGoodbyeClient : public TIdTCPClient {
@@ -315,6 +303,8 @@ TEST(TCPClient, NameWhoseIpv4AddressRefusesIsTriedAtItsIpv6Address) {
     try {
         ipv6 = GStack()->LookupHostAddress("localhost", TIdIPVersion::Id_IPv6);
     } catch (const EIdSocketError&) {
+    } catch (const EIdIPv6Unavailable&) {
+        // A Windows without Wship6.dll (Wine) resolves no IPv6 names.
     }
     if (listener.Port() == 0 || ipv6.empty()) {
         GTEST_SKIP() << "localhost has no IPv6 address here";

@@ -1,5 +1,5 @@
-// A POSIX stack for tests that records lookups and sends and can accept fewer bytes per
-// send, installed as the stack class while a ScopedRecordingStack lives.
+// The system's stack for tests, recording lookups and sends and able to accept fewer bytes
+// per send, installed as the stack class while a ScopedRecordingStack lives.
 #pragma once
 
 #include <algorithm>
@@ -9,11 +9,21 @@
 #include <gtest/gtest.h>
 
 #include "net/IdComponent.h"
+#ifdef _WIN32
+#include "net/windows/IdStackWindows.h"
+#else
 #include "net/posix/IdStackPosix.h"
+#endif
 
 namespace veltro::test {
 
-class RecordingStack : public TIdStackPosix {
+#ifdef _WIN32
+using SystemStack = TIdStackWindows;
+#else
+using SystemStack = TIdStackPosix;
+#endif
+
+class RecordingStack : public SystemStack {
 public:
     static inline int Lookups = 0;
     static inline std::vector<int64_t> Sends;
@@ -22,7 +32,7 @@ public:
 
     std::string LookupHostAddress(const std::string& name, TIdIPVersion ipVersion) override {
         ++Lookups;
-        return TIdStackPosix::LookupHostAddress(name, ipVersion);
+        return SystemStack::LookupHostAddress(name, ipVersion);
     }
 
     static std::unique_ptr<TIdStack> MakeInstance() { return std::make_unique<RecordingStack>(); }
@@ -30,7 +40,7 @@ public:
 protected:
     int64_t RawSend(TIdStackSocketHandle handle, const void* buffer, int64_t count) override {
         const int64_t offered = SendCap > 0 ? std::min(count, SendCap) : count;
-        const int64_t sent = TIdStackPosix::RawSend(handle, buffer, offered);
+        const int64_t sent = SystemStack::RawSend(handle, buffer, offered);
         if (sent > 0) {
             Sends.push_back(sent);
         }
@@ -49,7 +59,7 @@ public:
         RecordingStack::SendCap = 0;
         TIdStack::SetStackClass(&RecordingStack::MakeInstance);
     }
-    ~ScopedRecordingStack() { TIdStack::SetStackClass(&TIdStackPosix::MakeInstance); }
+    ~ScopedRecordingStack() { TIdStack::SetStackClass(&MakePlatformStack); }
     ScopedRecordingStack(const ScopedRecordingStack&) = delete;
     ScopedRecordingStack& operator=(const ScopedRecordingStack&) = delete;
 };

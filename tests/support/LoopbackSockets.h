@@ -10,6 +10,12 @@ namespace veltro::test::loopback {
 
 /// A listening socket on 127.0.0.1 at a system-chosen port, which is stored in port.
 int Listen(int backlog, uint16_t& port);
+/// A listening socket on ::1 at a system-chosen port; -1 (and port 0) when the system has no
+/// IPv6 loopback.
+int ListenIpv6(int backlog, uint16_t& port);
+/// A socket bound to 127.0.0.1 at the port, so that nothing else can bind there; -1 when the
+/// port is taken.
+int BindLoopback(uint16_t port);
 /// The next connection of a listener whose readiness was seen; -1 when there is none.
 int Accept(int listener);
 /// A connect to 127.0.0.1 started without waiting for it; returns the socket.
@@ -27,6 +33,8 @@ int64_t Send(int socket, const char* bytes, size_t count);
 int64_t Receive(int socket, char* buffer, size_t count);
 /// Sets the receive buffer (on a listener: the one its connections start with).
 void SetReceiveBuffer(int socket, int bytes);
+/// The socket's TCP_NODELAY option as the system reports it (1 on, 0 off).
+int TcpNoDelay(int socket);
 /// Makes the next close reset the connection.
 void SetResetOnClose(int socket);
 void Close(int socket);

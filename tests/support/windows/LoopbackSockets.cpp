@@ -4,6 +4,7 @@
 
 // Winsock 2 before the rest of Windows, which would bring the old Winsock otherwise.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -64,6 +65,45 @@ int Listen(int backlog, uint16_t& port) {
     return static_cast<int>(listener);
 }
 
+int ListenIpv6(int backlog, uint16_t& port) {
+    StartWinsock();
+    port = 0;
+    const SOCKET listener = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    int length = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener != INVALID_SOCKET) {
+            ::closesocket(listener);
+        }
+        return -1;
+    }
+    port = ntohs(address.sin6_port);
+    return static_cast<int>(listener);
+}
+
+int BindLoopback(uint16_t port) {
+    StartWinsock();
+    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // Windows lets another socket bind a port in use unless this one claims it alone.
+    BOOL exclusive = TRUE;
+    ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive);
+    sockaddr_in address = LoopbackAddress(port);
+    if (socket == INVALID_SOCKET ||
+        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (socket != INVALID_SOCKET) {
+            ::closesocket(socket);
+        }
+        return -1;
+    }
+    return static_cast<int>(socket);
+}
+
 int Accept(int listener) {
     const SOCKET socket = ::accept(Handle(listener), nullptr, nullptr);
     return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
@@ -103,6 +143,14 @@ int64_t Receive(int socket, char* buffer, size_t count) {
 void SetReceiveBuffer(int socket, int bytes) {
     ::setsockopt(Handle(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
                  sizeof bytes);
+}
+
+int TcpNoDelay(int socket) {
+    DWORD value = 0;
+    int length = sizeof value;
+    ::getsockopt(Handle(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
+                 &length);
+    return static_cast<int>(value);
 }
 
 void SetResetOnClose(int socket) {
