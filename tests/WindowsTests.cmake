@@ -22,7 +22,7 @@ target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 # IDNA2008 mapping (Windows' IdnToAscii maps the IDNA2003 way: "ß" becomes "ss").
 set(VELTRO_POSIX_ONLY_TESTS
   message/IdMessagePartsTest.cpp message/MessageSizeTest.cpp
-  net/IdStackTest.cpp net/IdTCPClientTest.cpp net/PosixSignalsAndHandlesTest.cpp
+  net/IdStackTest.cpp net/PosixSignalsAndHandlesTest.cpp
   net/WinsockStubErrorTest.cpp platform/SystemTextTest.cpp
   platform/SecretsTest.cpp platform/ShellCommandTest.cpp platform/StreamsTest.cpp
   platform/StringListTest.cpp platform/SystemInfoTest.cpp

@@ -56,3 +56,14 @@ TEST(WindowsStack, LocalNamesAndRefusedConnectionsGiveTheStacksNumbersAndTexts) 
     stack.ShutdownAndClose(client);
     stack.ShutdownAndClose(holder);
 }
+
+TEST(WindowsStack, SocketsAreNotInheritedByStartedCommands) {
+    TIdStackWindows stack;
+    const TIdStackSocketHandle socket =
+        stack.CreateSocket(Id_SOCK_STREAM, Id_IPPROTO_IP, false, TIdIPVersion::Id_IPv4);
+    DWORD flags = HANDLE_FLAG_INHERIT;
+    EXPECT_TRUE(
+        GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(socket)), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    stack.ShutdownAndClose(socket);
+}

@@ -197,11 +197,70 @@ void TIdStackWindows::ConnectSocket(TIdStackSocketHandle handle, const std::stri
                                     TIdIPVersion ipVersion, int32_t port) {
     sockaddr_storage storage;
     const int length = MakeAddress(*this, address, ipVersion, port, storage);
-    CheckCallResult(
-        IdWinSock2::connect(Native(handle), reinterpret_cast<const sockaddr*>(&storage), length));
+    {
+        std::lock_guard<std::mutex> guard(FConnectsLock);
+        FConnects[handle] = false;
+    }
+    u_long nonBlocking = 1;
+    int error = 0;
+    if (IdWinSock2::ioctlsocket(Native(handle), static_cast<long>(FIONBIO), &nonBlocking) != 0 ||
+        IdWinSock2::connect(Native(handle), reinterpret_cast<const sockaddr*>(&storage), length) !=
+            0) {
+        error = IdWinSock2::WSAGetLastError();
+    }
+    if (error == WSAEWOULDBLOCK) {
+        error = AwaitConnect(handle);
+    }
+    u_long blocking = 0;
+    IdWinSock2::ioctlsocket(Native(handle), static_cast<long>(FIONBIO), &blocking);
+    {
+        std::lock_guard<std::mutex> guard(FConnectsLock);
+        FConnects.erase(handle);
+    }
+    if (error != 0) {
+        RaiseForErrorCode(error);
+    }
+}
+
+int TIdStackWindows::AwaitConnect(TIdStackSocketHandle handle) {
+    constexpr long StepUs = 50000;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(FConnectsLock);
+            if (FConnects[handle]) {
+                return WSAEINTR;
+            }
+        }
+        fd_set writable{};
+        fd_set failed{};
+        writable.fd_array[writable.fd_count++] = Native(handle);
+        failed.fd_array[failed.fd_count++] = Native(handle);
+        timeval step{0, StepUs};
+        const int ready = IdWinSock2::select(0, nullptr, &writable, &failed, &step);
+        if (ready == SOCKET_ERROR) {
+            return IdWinSock2::WSAGetLastError();
+        }
+        if (failed.fd_count > 0) {
+            int error = 0;
+            int size = sizeof error;
+            IdWinSock2::getsockopt(Native(handle), SOL_SOCKET, SO_ERROR,
+                                   reinterpret_cast<char*>(&error), &size);
+            return error != 0 ? error : WSAECONNREFUSED;
+        }
+        if (writable.fd_count > 0) {
+            return 0;
+        }
+    }
 }
 
 void TIdStackWindows::Shutdown(TIdStackSocketHandle handle, int how) {
+    {
+        std::lock_guard<std::mutex> guard(FConnectsLock);
+        const auto connecting = FConnects.find(handle);
+        if (connecting != FConnects.end()) {
+            connecting->second = true;
+        }
+    }
     RawShutdown(handle, how);
 }
 

@@ -3,7 +3,9 @@
 // integer handle: Windows socket handles are kernel handles, whose values fit in 32 bits.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "net/IdStackBSDBase.h"
 
@@ -54,6 +56,14 @@ protected:
 
 private:
     std::string LookupIPv6(const std::string& name);
+    /// Waits in steps for a connect started without blocking; its error code (0: connected).
+    int AwaitConnect(TIdStackSocketHandle handle);
+
+    /// The sockets whose connect is under way, and whether Shutdown asked it to end: Windows'
+    /// shutdown does not end a blocking connect as POSIX's does, so a connect runs without
+    /// blocking and looks here between its steps.
+    std::mutex FConnectsLock;
+    std::map<TIdStackSocketHandle, bool> FConnects;
 };
 
 /// A socket list waited on with select.

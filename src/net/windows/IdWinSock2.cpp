@@ -67,6 +67,7 @@ TEntryPoint<decltype(&::getpeername)> GGetPeerName("getpeername");
 TEntryPoint<decltype(&::setsockopt)> GSetSockOpt("setsockopt");
 TEntryPoint<decltype(&::getsockopt)> GGetSockOpt("getsockopt");
 TEntryPoint<decltype(&::select)> GSelect("select");
+TEntryPoint<decltype(&::ioctlsocket)> GIoctlSocket("ioctlsocket");
 TEntryPoint<decltype(&::recv)> GRecv("recv");
 TEntryPoint<decltype(&::send)> GSend("send");
 TEntryPoint<decltype(&::shutdown)> GShutdown("shutdown");
@@ -158,6 +159,10 @@ int getsockopt(SOCKET socket, int level, int name, char* value, int* length) {
 
 int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, timeval* limit) {
     return GSelect.Get()(count, readable, writable, failed, limit);
+}
+
+int ioctlsocket(SOCKET socket, long command, u_long* argument) {
+    return GIoctlSocket.Get()(socket, command, argument);
 }
 
 int recv(SOCKET socket, char* buffer, int length, int flags) {

@@ -33,6 +33,7 @@ int getpeername(SOCKET socket, sockaddr* address, int* length);
 int setsockopt(SOCKET socket, int level, int name, const char* value, int length);
 int getsockopt(SOCKET socket, int level, int name, char* value, int* length);
 int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, timeval* limit);
+int ioctlsocket(SOCKET socket, long command, u_long* argument);
 int recv(SOCKET socket, char* buffer, int length, int flags);
 int send(SOCKET socket, const char* buffer, int length, int flags);
 int shutdown(SOCKET socket, int how);
