@@ -17,15 +17,27 @@ constexpr int kMaxEncodedWord = 75; // RFC 2047 section 2
 /// written as encoded words, which fold.
 constexpr std::size_t kLongestPlainWord = 997;
 
-TIdCharSet ControlAndEightBit() {
+TIdCharSet Controls() {
     TIdCharSet set;
     for (int c = 0; c < 32; ++c) {
         set.set(static_cast<std::size_t>(c));
     }
-    for (int c = 127; c < 256; ++c) {
+    set.set(127);
+    return set;
+}
+
+TIdCharSet ControlAndEightBit() {
+    TIdCharSet set = Controls();
+    for (int c = 128; c < 256; ++c) {
         set.set(static_cast<std::size_t>(c));
     }
     return set;
+}
+
+/// The characters that make a word of the text need encoding: with letter 'U' and text that
+/// is valid UTF-8 only the control characters, else the control and 8-bit ones.
+TIdCharSet NeedEncoding(std::string_view text, char letter) {
+    return letter == kUtf8HeaderLetter && IsValidUtf8(text) ? Controls() : ControlAndEightBit();
 }
 
 bool In(const TIdCharSet& set, char c) {
@@ -318,7 +330,10 @@ std::string EncodeHeader(const std::string& text, std::string_view specials, cha
     if (letter == '8') {
         return s;
     }
-    const TIdCharSet base = ControlAndEightBit() | CharSetOf(specials);
+    const TIdCharSet base = NeedEncoding(s, letter) | CharSetOf(specials);
+    if (letter == kUtf8HeaderLetter) {
+        letter = 'B';
+    }
     const TIdCharSet trigger = DecodeHeader(text) != text ? base | CharSetOf("=") : base;
     const TIdCharSet escape = base | CharSetOf("=?_");
     std::string out;
@@ -364,10 +379,10 @@ std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer 
     if (name.empty()) {
         return item.Address();
     }
-    const TIdCharSet controlAndEightBit = ControlAndEightBit();
+    const TIdCharSet trigger = NeedEncoding(name, letter);
     bool needsEncoding = false;
     for (char c : name) {
-        needsEncoding = needsEncoding || In(controlAndEightBit, c);
+        needsEncoding = needsEncoding || In(trigger, c);
     }
     std::string nameText;
     if (!needsEncoding) {

@@ -15,17 +15,25 @@ enum class TTransfer { bit7, bit8, iso2022jp };
 /// The 13 address specials (RFC 5322 section 3.2.3), used for display names.
 inline constexpr std::string_view kAddressSpecials = "\"(),.:;<>@[\\]";
 
+/// The header encoding letter of text in UTF-8 as it is (RFC 6532), for a session that carries
+/// it: text that is valid UTF-8 keeps its 8-bit characters; a control character, a special
+/// where one counts, or an over-long word is still written as 'B' encoded words, and so is
+/// all 8-bit text that is not valid UTF-8.
+inline constexpr char kUtf8HeaderLetter = 'U';
+
 /// The text with every run of words that hold control, 8-bit or special characters written
 /// as encoded words "=?charset?letter?...?=" of at most 75 characters, joined by CR LF and a
-/// space. Letter 'Q' or 'B' selects the encoding; '8' returns the text unencoded. With the
-/// iso2022jp transfer the text is converted from Shift_JIS first.
+/// space. Letter 'Q' or 'B' selects the encoding; '8' returns the text unencoded; see
+/// kUtf8HeaderLetter for 'U'. With the iso2022jp transfer the text is converted from
+/// Shift_JIS first.
 std::string EncodeHeader(const std::string& text, std::string_view specials, char letter,
                          const std::string& charset, TTransfer transfer);
 
 /// One address as a header writes it: the address alone without a name, otherwise the name
-/// (in double quotes, or encoded when it holds control or 8-bit characters), a space and the
-/// address in angle brackets. With useAddressAsName an item without a name is given its
-/// address as name; the item keeps that change.
+/// (in double quotes, or encoded when it holds control or 8-bit characters; with letter 'U'
+/// valid UTF-8 stays in the quotes), a space and the address in angle brackets. With
+/// useAddressAsName an item without a name is given its address as name; the item keeps that
+/// change.
 std::string EncodeAddressItem(TIdEMailAddressItem& item, char letter, TTransfer transfer,
                               bool useAddressAsName, const std::string& charset);
 

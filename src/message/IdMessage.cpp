@@ -234,7 +234,7 @@ TIdAttachment* TIdMessage::CreateAttachment(const StringList& headers) {
     return attachment;
 }
 
-void TIdMessage::GenerateHeaders() {
+void TIdMessage::GenerateHeaders(bool utf8Headers) {
     FMessageParts.CountParts();
     const bool hasParts = FMessageParts.Count() > 0;
     if (FEncoding == TIdMessageEncoding::meDefault) {
@@ -253,6 +253,10 @@ void TIdMessage::GenerateHeaders() {
     }
     HeaderEncoding encoding;
     InitializeIso(encoding.Transfer, encoding.Letter, encoding.CharSet);
+    if (utf8Headers && encoding.Transfer != TTransfer::iso2022jp &&
+        TextEqualsNoCase(encoding.CharSet, "UTF-8")) {
+        encoding.Letter = kUtf8HeaderLetter;
+    }
     CheckCopiedLines(FHeaders);
     CheckCopiedLines(FExtraHeaders);
 

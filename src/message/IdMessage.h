@@ -183,8 +183,10 @@ public:
     /// Fills LastGeneratedHeaders from the properties. May set Encoding, ContentType, the
     /// parts' ContentTransfer, IsSinglePartMime, and an unnamed author's name. A line break
     /// in a header value or in a line of Headers or ExtraHeaders that would start a header
-    /// line of its own raises EIdHeaderLineBreak.
-    void GenerateHeaders();
+    /// line of its own raises EIdHeaderLineBreak. With utf8Headers (for a session that
+    /// carries UTF-8 headers, RFC 6532) and the UTF-8 charset, header text is written with
+    /// kUtf8HeaderLetter: UTF-8 as it is instead of encoded words.
+    void GenerateHeaders(bool utf8Headers = false);
     /// Whether writing the message sends 8-bit bytes as they are: the body, or a text part
     /// without a quoted-printable or base64 transfer, holds a byte of 128 or more.
     bool HasEightBitBody() const;

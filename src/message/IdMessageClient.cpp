@@ -35,6 +35,7 @@ template <class Write> void TIdMessageClient::WriteThroughFilter(Write write) {
     TIdTCPStream stream(*this);
     TIdMessageWriter writer(stream, this);
     writer.SetEightBitAllowed(FEightBitAllowed);
+    writer.SetUtf8Headers(FUtf8Headers);
     write(writer);
 }
 

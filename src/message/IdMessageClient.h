@@ -44,6 +44,10 @@ public:
     /// send a text part holding 8-bit bytes quoted-printable.
     bool EightBitAllowed() const { return FEightBitAllowed; }
     void SetEightBitAllowed(bool value) { FEightBitAllowed = value; }
+    /// Whether header text goes out in UTF-8 as it is (false, the default: encoded words);
+    /// for a session that carries it (SMTPUTF8, RFC 6532).
+    bool Utf8Headers() const { return FUtf8Headers; }
+    void SetUtf8Headers(bool value) { FUtf8Headers = value; }
 
 private:
     /// Runs write on a MIME writer whose stream leads into the data filter.
@@ -53,4 +57,5 @@ private:
     size_t FChunkSize = 0;
     TIdSMTPDataFilter::TChunkWritten FChunkWritten;
     bool FEightBitAllowed = true;
+    bool FUtf8Headers = false;
 };

@@ -98,10 +98,11 @@ int64_t DateAllowance(const TIdMessage& msg) {
 
 } // namespace
 
-std::optional<int64_t> MessageDataSize(TIdMessage& msg, bool eightBitAllowed) {
+std::optional<int64_t> MessageDataSize(TIdMessage& msg, bool eightBitAllowed, bool utf8Headers) {
     TMessageCounter counter;
     TSizingWriter writer(counter);
     writer.SetEightBitAllowed(eightBitAllowed);
+    writer.SetUtf8Headers(utf8Headers);
     writer.WriteMessage(msg);
     if (!writer.Known()) {
         return std::nullopt;

@@ -163,7 +163,7 @@ void TIdMessageWriter::WriteNoEncode(TIdMessage& msg, bool headersOnly) {
 }
 
 void TIdMessageWriter::WriteHeaders(TIdMessage& msg) {
-    msg.GenerateHeaders();
+    msg.GenerateHeaders(FUtf8Headers);
     WriteLines(msg.LastGeneratedHeaders());
 }
 

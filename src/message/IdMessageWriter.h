@@ -48,6 +48,9 @@ public:
     /// cannot carry it (an SMTP server without 8BITMIME, RFC 6152): a text part holding 8-bit
     /// bytes then goes out quoted-printable.
     void SetEightBitAllowed(bool value) { FEightBitAllowed = value; }
+    /// Whether header text may go out in UTF-8 as it is (RFC 6532, a session with SMTPUTF8);
+    /// false, the default, writes encoded words. See TIdMessage::GenerateHeaders.
+    void SetUtf8Headers(bool value) { FUtf8Headers = value; }
 
     /// Raises EIdHeaderLineBreak when a value written into a part's header lines would start
     /// a header line of its own (a file name may hold no line break at all).
@@ -87,6 +90,7 @@ private:
     TIdComponent* FReporter;
     bool FIsoJapanese = false;
     bool FEightBitAllowed = true;
+    bool FUtf8Headers = false;
     /// The header encoding of the message being written (InitializeIso), used for 8-bit text
     /// parts and encoded file names.
     TTransfer FTransfer = TTransfer::bit8;

@@ -75,6 +75,38 @@ std::string XText(std::string_view text) {
     return encoded;
 }
 
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+/// RFC 6533 section 3, the utf-8 address type of ORCPT in a session with SMTPUTF8: UTF-8
+/// characters as they are; "+", "=", "\\", controls and space as "\\x{HH}", the code point in
+/// upper-case hex without leading zeros (at least two digits).
+std::string Utf8AddressText(std::string_view address) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 32 && byte != 127 && c != '+' && c != '=' && c != '\\') {
+            encoded += c;
+            continue;
+        }
+        encoded += "\\x{";
+        encoded += Hex[byte >> 4];
+        encoded += Hex[byte & 0x0F];
+        encoded += '}';
+    }
+    return encoded;
+}
+
+/// The ORCPT parameter of a recipient: the rfc822 type in xtext for an ASCII address, the
+/// utf-8 type for one beyond ASCII (which only a session with SMTPUTF8 sends).
+std::string OriginalRecipient(std::string_view address) {
+    return IsAscii(address) ? " ORCPT=rfc822;" + XText(address)
+                            : " ORCPT=utf-8;" + Utf8AddressText(address);
+}
+
 /// A reply on one line: its formatted lines (code, enhanced code, text) joined by blanks.
 std::string OneLineReply(TIdReply& reply) {
     std::string line;
@@ -349,6 +381,7 @@ void TIdSMTP::Send(TIdMessage& msg) {
     LogOn();
     // Before anything is measured or written: the addresses may change to A-labels.
     const bool smtpUtf8 = PrepareInternationalAddresses(msg);
+    SetUtf8Headers(smtpUtf8);
     envelope = EnvelopeCommands(msg);
     msg.ExtraHeaders().SetValue("X-Mailer", MailAgent());
     // RFC 6152: 8-bit text is announced where the server takes it; to any other server the
@@ -394,11 +427,7 @@ bool TIdSMTP::PrepareInternationalAddresses(TIdMessage& msg) {
             items.push_back(list->Items(i));
         }
     }
-    const auto isAscii = [](std::string_view text) {
-        return std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
-    const auto ascii = [&](const TIdEMailAddressItem* item) { return isAscii(item->Address()); };
+    const auto ascii = [](const TIdEMailAddressItem* item) { return IsAscii(item->Address()); };
     if (std::all_of(items.begin(), items.end(), ascii)) {
         return false;
     }
@@ -410,7 +439,7 @@ bool TIdSMTP::PrepareInternationalAddresses(TIdMessage& msg) {
     for (const TIdEMailAddressItem* item : items) {
         const std::string& address = item->Address();
         const size_t at = address.rfind('@');
-        if (!isAscii(std::string_view(address).substr(0, at))) {
+        if (!IsAscii(std::string_view(address).substr(0, at))) {
             DisconnectAfterFailure();
             RaiseError<EIdSMTPAddressNotASCII>(Format(RSSMTPAddressNotASCII, {address}));
         }
@@ -419,7 +448,7 @@ bool TIdSMTP::PrepareInternationalAddresses(TIdMessage& msg) {
         for (TIdEMailAddressItem* item : items) {
             const std::string address = item->Address();
             const size_t at = address.rfind('@');
-            if (!isAscii(address)) {
+            if (!IsAscii(address)) {
                 item->SetAddress(address.substr(0, at + 1) + DomainToAscii(address.substr(at + 1)));
             }
         }
@@ -451,7 +480,7 @@ std::string TIdSMTP::SizeParameter(TIdMessage& msg) {
     if (!limit) {
         return {};
     }
-    const std::optional<int64_t> size = MessageDataSize(msg, EightBitAllowed());
+    const std::optional<int64_t> size = MessageDataSize(msg, EightBitAllowed(), Utf8Headers());
     if (!size) {
         return {};
     }
@@ -480,7 +509,7 @@ void TIdSMTP::AddDeliveryNotification(std::vector<std::string>& envelope,
         if (!dsn.Notify.empty()) {
             command += " NOTIFY=" + dsn.Notify;
         }
-        command += " ORCPT=rfc822;" + XText(recipients[i]);
+        command += OriginalRecipient(recipients[i]);
     }
     // The parameters the caller gave must not end a command early either.
     for (const std::string& command : envelope) {

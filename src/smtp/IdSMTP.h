@@ -179,10 +179,11 @@ public:
     /// Chunking and a server offering CHUNKING, BDAT chunks replace DATA and ".". When the
     /// server stops taking the message and closes, a reply it sent before (such as 552) is
     /// what raises, not the failed send. Addresses beyond ASCII (RFC 6531) go as they are,
-    /// MAIL FROM saying " SMTPUTF8", to a server that offers SMTPUTF8; to any other the
-    /// domains of the message's addresses become A-labels (DomainToAscii), and an address
-    /// whose local part is not ASCII ends the session with QUIT and EIdSMTPAddressNotASCII
-    /// before MAIL FROM.
+    /// MAIL FROM saying " SMTPUTF8", to a server that offers SMTPUTF8, with Utf8Headers set for
+    /// the message (header text in UTF-8, RFC 6532) and an ORCPT of the utf-8 type (RFC 6533)
+    /// for such a recipient; to any other the domains of the message's addresses become
+    /// A-labels (DomainToAscii), and an address whose local part is not ASCII ends the
+    /// session with QUIT and EIdSMTPAddressNotASCII before MAIL FROM.
     void Send(TIdMessage& msg) override;
     /// The STARTTLS step, then Authenticate; the connection counts as logged on when neither
     /// raised. With utUseExplicitTLS (TLS when offered) a connection that stayed unencrypted

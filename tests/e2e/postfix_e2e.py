@@ -136,6 +136,28 @@ class PostfixEndToEnd(base.VeltroEndToEnd):
         self.assertEqual(message['To'], 'jürgen@müller.test')
         self.assertIn('for <jürgen@müller.test>', message['Received'])
 
+    def test_in_a_utf8_session_header_text_is_utf8_and_the_notification_names_the_recipient(
+            self):
+        self.postfix = PrivatePostfix({'smtputf8_enable': 'yes'}, domains=('müller.test',))
+        body = self.file('body.txt', b'Hallo,\r\n')
+        atta = self.file('report.txt', b'figures\r\n')
+        result = subprocess.run(
+            [base.ARGS.veltro, '/SERVER[localhost]', '/TO[jürgen@müller.test]',
+             '/FROM[Jörg Müller <alice@example.test>]', '/SUBJECT[Grüße aus Köln]',
+             f'/BODY[{body}]', f'/ATTA[{atta}]', '/DSN[notify=success]'],
+            input=b'\n', capture_output=True, timeout=120,
+            env={**os.environ, 'LC_ALL': 'C.UTF-8'})
+        delivered = self.delivered(result, count=2)
+        message, = [m for m in delivered if m['To'] == 'jürgen@müller.test']
+        # The mailbox keeps the header lines as they came, in UTF-8, with LF line ends.
+        raw = message.as_bytes()
+        self.assertIn('\nSubject: Grüße aus Köln\n'.encode(), raw)
+        self.assertIn('\nFrom: "Jörg Müller'.encode(), raw)
+        self.assertNotIn(b'=?', raw)
+        report, = [m for m in delivered if m.get_content_type() == 'multipart/report']
+        self.assertIn('\nOriginal-Recipient: utf-8;jürgen@müller.test\n'.encode(),
+                      report.as_bytes())
+
     def test_without_smtputf8_the_domain_arrives_as_its_a_label(self):
         self.postfix = PrivatePostfix({'smtputf8_enable': 'no'},
                                       domains=('xn--mller-kva.test',))

@@ -54,6 +54,34 @@ TEST(EncodeHeader, LetterEightAndSpecials) {
     EXPECT_EQ(Q("John Q. Public", kAddressSpecials), "John =?ISO-8859-1?Q?Q=2E?= Public");
 }
 
+// Header text of a session that carries UTF-8 (RFC 6532): valid UTF-8 as it is, everything
+// that could break the line or is not UTF-8 still as encoded words.
+TEST(EncodeHeader, LetterUtf8KeepsValidUtf8AndEncodesTheRest) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string_view specials;
+        std::string encoded;
+    };
+    const std::string koeln = "Gr\xC3\xBC\xC3\x9F"
+                              "e aus K\xC3\xB6ln";
+    const std::string longWord(998, 'x');
+    const Case cases[] = {
+        {"UTF-8 as it is", koeln, "", koeln},
+        {"a control character", "K\xC3\xB6ln\x01 ok", "", "=?UTF-8?B?S8O2bG4B?= ok"},
+        {"not UTF-8", "K\xF6ln ok", "", "=?UTF-8?B?S/Zsbg==?= ok"},
+        {"a special where specials count", "M\xC3\xBCller, J.", kAddressSpecials,
+         "=?UTF-8?B?TcO8bGxlciwgSi4=?="},
+        {"a word too long for a line", "a " + longWord, "",
+         "a " + EncodeHeader(longWord, "", 'B', "UTF-8", TTransfer::bit8)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeHeader(c.text, c.specials, kUtf8HeaderLetter, "UTF-8", TTransfer::bit8),
+                  c.encoded)
+            << c.name;
+    }
+}
+
 TEST(EncodeHeader, EqualsTriggersEncodingOnlyWhenTextHoldsEncodedWords) {
     EXPECT_EQ(Q("=?ISO-8859-1?Q?abc?= x=y"),
               "=?ISO-8859-1?Q?=3D=3FISO-8859-1=3FQ=3Fabc=3F=3D_x=3Dy?=");
@@ -186,6 +214,20 @@ TEST(EncodeAddressItem, QuotesEncodesOrUsesTheAddressAsName) {
               "=?ISO-8859-1?Q?J=F6rg_=3Cj=40x=2Eorg=3E?= <a@x.org>");
     EXPECT_EQ(EncodeAddressItem(item, '8', TTransfer::bit8, false, kLatin1),
               "J\xF6rg <j@x.org> <a@x.org>");
+}
+
+TEST(EncodeAddressItem, LetterUtf8QuotesUtf8NamesAndEncodesOthers) {
+    TIdEMailAddressItem item;
+    item.SetAddress("j\xC3\xBCrgen@m\xC3\xBCller.test");
+    const auto encoded = [&](const std::string& name) {
+        item.SetName(name);
+        return EncodeAddressItem(item, kUtf8HeaderLetter, TTransfer::bit8, false, "UTF-8");
+    };
+    EXPECT_EQ(encoded("M\xC3\xBCller, J\xC3\xBCrgen"),
+              "\"M\xC3\xBCller, J\xC3\xBCrgen\" <j\xC3\xBCrgen@m\xC3\xBCller.test>");
+    EXPECT_EQ(encoded("M\xFCller"), "=?UTF-8?B?TfxsbGVy?= <j\xC3\xBCrgen@m\xC3\xBCller.test>");
+    EXPECT_EQ(encoded("M\xC3\xBCller\x01"),
+              "=?UTF-8?B?TcO8bGxlcgE=?= <j\xC3\xBCrgen@m\xC3\xBCller.test>");
 }
 
 TEST(EncodeAddressItem, NameTooLongToQuoteOnOneLineBecomesWords) {

@@ -67,24 +67,25 @@ struct Case {
     const char* name;
     Build build;
     bool eightBitAllowed = true;
+    bool utf8Headers = false;
 };
 
 class MessageSizeTest : public ::testing::Test {
 protected:
     /// What a message client sends of the message built by build, as the server keeps it;
     /// first sized when sized is given, to show that sizing leaves the message as it was.
-    std::string Wire(const Build& build, bool eightBitAllowed,
-                     std::optional<int64_t>* sized = nullptr) {
+    std::string Wire(const Case& c, std::optional<int64_t>* sized = nullptr) {
         TIdMessage msg;
         MakeReproducible(msg);
-        build(msg, dir);
+        c.build(msg, dir);
         if (sized != nullptr) {
-            *sized = MessageDataSize(msg, eightBitAllowed);
+            *sized = MessageDataSize(msg, c.eightBitAllowed, c.utf8Headers);
         }
         MemoryIOHandler handler;
         TIdMessageClient client;
         client.SetIOHandler(&handler);
-        client.SetEightBitAllowed(eightBitAllowed);
+        client.SetEightBitAllowed(c.eightBitAllowed);
+        client.SetUtf8Headers(c.utf8Headers);
         client.SendMessage(msg);
         return handler.Written();
     }
@@ -153,6 +154,17 @@ TEST_F(MessageSizeTest, SizeIsExactlyWhatTheServerReceives) {
                     "base64");
          },
          false},
+        {"UTF-8 header text as it is",
+         [](TIdMessage& msg, const TempDir&) {
+             ProgramMessage(msg, {"Hi"});
+             msg.OnInitializeISO = [](TTransfer&, char&, std::string& charSet) {
+                 charSet = "UTF-8";
+             };
+             msg.SetSubject("Gr\xc3\xbc\xc3\x9f"
+                            "e aus K\xc3\xb6ln");
+             msg.From().SetName("J\xc3\xbcrgen");
+         },
+         true, true},
         {"NoEncode",
          [](TIdMessage& msg, const TempDir&) {
              msg.SetNoEncode(true);
@@ -163,12 +175,12 @@ TEST_F(MessageSizeTest, SizeIsExactlyWhatTheServerReceives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<int64_t> size;
-        const std::string wire = Wire(c.build, c.eightBitAllowed, &size);
+        const std::string wire = Wire(c, &size);
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(*size, static_cast<int64_t>(ServerOctets(wire)));
         // Sizing first changes nothing of what is sent (the text part a write makes from the
         // body is not left behind).
-        EXPECT_EQ(wire, Wire(c.build, c.eightBitAllowed));
+        EXPECT_EQ(wire, Wire(c));
     }
 }
 
@@ -205,7 +217,8 @@ TEST_F(MessageSizeTest, DateFromTheClockMayAddOneOctetNeverLessThanSent) {
         Attach(msg, files.WriteFile("a.bin", Bytes(1000)));
     };
     std::optional<int64_t> size;
-    const auto sent = static_cast<int64_t>(ServerOctets(Wire(build, true, &size)));
+    const auto sent =
+        static_cast<int64_t>(ServerOctets(Wire({"date from the clock", build}, &size)));
     ASSERT_TRUE(size.has_value());
     EXPECT_GE(*size, sent);
     EXPECT_LE(*size, sent + 1);

@@ -35,6 +35,24 @@ TEST_F(SmtpDeliveryTest, NotificationsGoOnMailAndEveryRecipientInXtext) {
     ExpectScriptPlayed();
 }
 
+TEST_F(SmtpDeliveryTest, OriginalRecipientBeyondAsciiIsOfTheUtf8Type) {
+    message.Recipients().Items(1)->SetAddress("j\xc3\xbcrgen+a=b\\c@m\xc3\xbcller.test");
+    client.SetDeliveryNotification({"SUCCESS", "", ""});
+    const std::vector<std::string> envelope{
+        "RSET", "MAIL FROM:<alice@example.org> SMTPUTF8",
+        "RCPT TO:<bob@example.org> NOTIFY=SUCCESS ORCPT=rfc822;bob@example.org",
+        "RCPT TO:<j\xc3\xbcrgen+a=b\\c@m\xc3\xbcller.test> NOTIFY=SUCCESS "
+        "ORCPT=utf-8;j\xc3\xbcrgen\\x{2B}a\\x{3D}b\\x{5C}c@m\xc3\xbcller.test",
+        "DATA"};
+    Serve({GreetingTurn(),
+           EhloTurn({"PIPELINING", "DSN", "SMTPUTF8"}),
+           {envelope, "250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
+           {{"."}, "250 queued\r\n"}});
+    client.Connect();
+    client.Send(message);
+    ExpectScriptPlayed();
+}
+
 TEST_F(SmtpDeliveryTest, NotificationsFromAServerWithoutDsnEndTheSessionBeforeMail) {
     client.SetDeliveryNotification({"NEVER", "", ""});
     Serve({GreetingTurn(), EhloTurn({"PIPELINING"}), QuitTurn()});

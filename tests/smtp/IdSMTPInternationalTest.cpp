@@ -104,5 +104,64 @@ INSTANTIATE_TEST_SUITE_P(
         return testCase.param.name;
     });
 
+struct HeaderTextCase {
+    const char* name;
+    std::vector<std::string> capabilities;
+    std::string mailFrom;
+    /// The From and Subject header lines as sent.
+    std::string fromHeader;
+    std::string subjectHeader;
+};
+
+void PrintTo(const HeaderTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InternationalHeaderText : public SmtpClientTest,
+                                public ::testing::WithParamInterface<HeaderTextCase> {};
+
+TEST_P(InternationalHeaderText, IsUtf8OnlyInASessionWithSmtpUtf8) {
+    const HeaderTextCase& c = GetParam();
+    message.OnInitializeISO = [](TTransfer& transfer, char& letter, std::string& charSet) {
+        transfer = TTransfer::bit8;
+        letter = 'B';
+        charSet = "UTF-8";
+    };
+    message.From().SetName("J\xc3\xbcrgen M\xc3\xbcller");
+    message.From().SetAddress("juergen@m\xc3\xbcller.test");
+    message.SetSubject("Gr\xc3\xbc\xc3\x9f"
+                       "e");
+    Serve({GreetingTurn(),
+           EhloTurn(c.capabilities),
+           {{"RSET", c.mailFrom, "RCPT TO:<bob@example.org>", "DATA"},
+            "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
+           {{"."}, "250 queued\r\n"}});
+    client.Connect();
+    client.Send(message);
+    ExpectScriptPlayed();
+    const std::vector<std::string> blocks = server->DataBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    // The block with a line end before it, so that its first header line is found too.
+    const std::string lines = "\r\n" + blocks[0];
+    EXPECT_NE(lines.find("\r\n" + c.fromHeader + "\r\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\r\n" + c.subjectHeader + "\r\n"), std::string::npos) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InternationalHeaderText,
+    ::testing::Values(
+        HeaderTextCase{"Utf8WithSmtpUtf8",
+                       {"PIPELINING", "8BITMIME", "SMTPUTF8"},
+                       "MAIL FROM:<juergen@m\xc3\xbcller.test> SMTPUTF8",
+                       "From: \"J\xc3\xbcrgen M\xc3\xbcller\" <juergen@m\xc3\xbcller.test>",
+                       "Subject: Gr\xc3\xbc\xc3\x9f"
+                       "e"},
+        HeaderTextCase{"EncodedWordsWithoutSmtpUtf8",
+                       {"PIPELINING", "8BITMIME"},
+                       "MAIL FROM:<juergen@xn--mller-kva.test>",
+                       "From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen@xn--mller-kva.test>",
+                       "Subject: =?UTF-8?B?R3LDvMOfZQ==?="}),
+    [](const ::testing::TestParamInfo<HeaderTextCase>& testCase) { return testCase.param.name; });
+
 } // namespace
 } // namespace veltro::test
