@@ -1,4 +1,5 @@
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -302,8 +303,15 @@ TEST(IOHandlerWrite, LargeWritesLoopUntilAcceptedAndReportWork) {
 
 TEST(IOHandlerWrite, WritingToAPeerThatHasGoneRaisesInsteadOfKillingTheProcess) {
     for (bool reset : {false, true}) {
-        LoopbackServer server([reset](LoopbackPeer& peer) { reset ? peer.Reset() : peer.Close(); });
+        std::promise<void> opened;
+        LoopbackServer server([reset, connected = opened.get_future().share()](LoopbackPeer& peer) {
+            // Only once the client's connect is complete: a reset that comes first fails the
+            // connect itself (the peer's address is gone), which is not what is tested here.
+            connected.wait_for(std::chrono::seconds(5));
+            reset ? peer.Reset() : peer.Close();
+        });
         auto handler = OpenTo("127.0.0.1", server.Port());
+        opened.set_value();
         ASSERT_TRUE(server.WaitUntilDone());
         try {
             for (int i = 0; i < 100; ++i) {
