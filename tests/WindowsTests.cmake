@@ -21,7 +21,7 @@ target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 # error texts, the TLS server of tests/support (OpenSSL), or the POSIX stack; and libidn2's
 # IDNA2008 mapping (Windows' IdnToAscii maps the IDNA2003 way: "ß" becomes "ss").
 set(VELTRO_POSIX_ONLY_TESTS
-  message/IdMessagePartsTest.cpp message/MessageSizeTest.cpp
+  message/MessageSizeTest.cpp message/PosixAttachmentFileTest.cpp
   net/IdStackTest.cpp net/PosixSignalsAndHandlesTest.cpp
   net/WinsockStubErrorTest.cpp platform/SystemTextTest.cpp
   platform/SecretsTest.cpp platform/ShellCommandTest.cpp platform/StreamsTest.cpp

@@ -1,9 +1,7 @@
 #include "message/IdMessageParts.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "message/IdAttachmentFile.h"
 #include "message/IdMessage.h"
@@ -158,41 +156,6 @@ TEST(Attachment, AssignCopiesHeadersAndNamesButNotFields) {
     EXPECT_EQ(copy->ContentTransfer(), "");
 }
 
-TEST(AttachmentFile, FileNameIsTheLastPathComponent) {
-    struct Case {
-        const char* path;
-        const char* fileName;
-    };
-    const Case cases[] = {
-        {"/home/user/report.pdf", "report.pdf"},
-        {"dir/sub/report.pdf", "report.pdf"},
-        {"report.pdf", "report.pdf"},
-        {"", ""},
-        {"dir/", ""},
-        {"C:\\dir\\report.pdf", "C:\\dir\\report.pdf"},
-    };
-    for (const auto& c : cases) {
-        TIdAttachmentFile file(nullptr, c.path);
-        EXPECT_EQ(file.FileName(), c.fileName) << c.path;
-        EXPECT_EQ(file.StoredPath(), c.path);
-        EXPECT_FALSE(file.IsTempFile());
-    }
-}
-
-TEST(AttachmentFile, MissingFileFailsOnlyWhenRead) {
-    TempDir dir;
-    const std::string path = dir.File("missing.bin");
-    TIdAttachmentFile file(nullptr, path);
-    try {
-        file.OpenReadStream();
-        FAIL() << "no exception";
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
-    }
-    TIdAttachmentFile unnamed(nullptr, "");
-    EXPECT_THROW(unnamed.OpenReadStream(), EFOpenError);
-}
-
 TEST(AttachmentFile, ReadsTheFileAsItIsWhenAsked) {
     TempDir dir;
     const std::string path = dir.File("data.bin");
@@ -205,24 +168,6 @@ TEST(AttachmentFile, ReadsTheFileAsItIsWhenAsked) {
     file.SaveToStream(copy);
     EXPECT_EQ(copy.DataString(), std::string("a\0b\r\nc", 6));
     EXPECT_TRUE(std::filesystem::exists(path));
-}
-
-TEST(AttachmentFile, SaveToFileCopiesWithThePermissionsAndRefusesAnExistingTarget) {
-    TempDir dir;
-    const std::string source = dir.WriteFile("data.bin", "content");
-    ::chmod(source.c_str(), 0640);
-    TIdAttachmentFile file(nullptr, source);
-    file.SaveToFile(dir.File("copy.bin"));
-    EXPECT_EQ(TempDir::ReadFile(dir.File("copy.bin")), "content");
-    struct stat copied {};
-    ASSERT_EQ(::stat(dir.File("copy.bin").c_str(), &copied), 0);
-    EXPECT_EQ(copied.st_mode & 07777, 0640u);
-    try {
-        file.SaveToFile(dir.File("copy.bin"));
-        FAIL() << "no exception";
-    } catch (const EIdException& e) {
-        EXPECT_EQ(e.Message(), "Error saving attachment.");
-    }
 }
 
 TEST(AttachmentFile, TemporaryFileIsDeletedWithThePart) {
@@ -238,43 +183,6 @@ TEST(AttachmentFile, TemporaryFileIsDeletedWithThePart) {
         EXPECT_EQ(TempDir::ReadFile(stored), "received");
     }
     EXPECT_FALSE(std::filesystem::exists(stored));
-}
-
-TEST(AttachmentFile, TemporaryFileIsMadeInTheFolderTmpdirNames) {
-    TempDir dir;
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous != nullptr ? previous : "";
-    ::setenv("TMPDIR", dir.Path().c_str(), 1);
-    {
-        TIdAttachmentFile file(nullptr);
-        file.OpenTempStream();
-        EXPECT_EQ(file.StoredPath().rfind(dir.Path() + "/veltro-attachment-", 0), 0u)
-            << file.StoredPath();
-    }
-    if (previous != nullptr) {
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
-    }
-}
-
-TEST(AttachmentFile, BlockedTemporaryFileRaisesWhenTheMessageAsks) {
-    TIdMessage message;
-    auto* file = message.MessageParts().Add<TIdAttachmentFile>();
-    file->OpenTempStream();
-    std::filesystem::remove(file->StoredPath());
-    file->CloseTempStream();
-    EXPECT_TRUE(file->Blocked());
-
-    message.SetExceptionOnBlockedAttachments(true);
-    file->OpenTempStream();
-    std::filesystem::remove(file->StoredPath());
-    try {
-        file->CloseTempStream();
-        FAIL() << "no exception";
-    } catch (const EIdMessageCannotLoad& e) {
-        EXPECT_EQ(e.Message(), "Attachment " + file->StoredPath() + " is blocked.");
-    }
 }
 
 } // namespace
