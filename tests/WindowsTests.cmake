@@ -17,15 +17,32 @@ add_library(veltro_test_support STATIC support/LoopbackServer.cpp support/Memory
 target_include_directories(veltro_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 
-# Test files that use what only Linux has: fork and signals, POSIX sockets, file modes and
-# error texts, the TLS server of tests/support (OpenSSL), or the POSIX stack; and libidn2's
-# IDNA2008 mapping (Windows' IdnToAscii maps the IDNA2003 way: "ß" becomes "ss").
+# Test files that stay Linux-only, each for what only POSIX has (the Windows homes have their
+# own tests in tests/windows):
+#   message/MessageSizeTest.cpp            FIFOs, devices and /proc files as attachments
+#   message/PosixAttachmentFileTest.cpp    POSIX paths, texts and file modes, TMPDIR, removing
+#                                          a file that is open
+#   net/IdStackTest.cpp                    the POSIX stack itself (errno, netdb)
+#   net/PosixSignalsAndHandlesTest.cpp     signals during a wait, close-on-exec
+#   net/WinsockStubErrorTest.cpp           POSIX's system texts
+#   platform/SystemTextTest.cpp            POSIX's system texts
+#   platform/SecretsTest.cpp               prctl, fork, terminal modes
+#   platform/ShellCommandTest.cpp          /bin/sh and signals
+#   platform/StreamsTest.cpp               file modes, FIFOs, folders, POSIX's texts
+#   platform/StringListTest.cpp            POSIX's path and text for a file that cannot open
+#   platform/SystemInfoTest.cpp            the locale from LC_ALL, LC_CTYPE and LANG
+#   platform/IdnaTest.cpp                  libidn2's IDNA2008 mapping (Windows' IdnToAscii
+#                                          maps the IDNA2003 way: "ß" becomes "ss")
+#   platform/PosixFilesTest.cpp            the POSIX home's answers from the environment
+#   protocols/IdCharsetsTest.cpp           runs a Python script (fork, support/Process)
+#   protocols/IdGlobalProtocolsTest.cpp    TZ of the C library, fork (support/Process)
+# The loopback and scripted SMTP servers run on both (support/LoopbackSockets); the TLS
+# server (OpenSSL) does not, and the tests that use it are in tests/openssl.
 set(VELTRO_POSIX_ONLY_TESTS
   message/MessageSizeTest.cpp message/PosixAttachmentFileTest.cpp
-  net/IdStackTest.cpp net/PosixSignalsAndHandlesTest.cpp
-  net/WinsockStubErrorTest.cpp platform/SystemTextTest.cpp
-  platform/SecretsTest.cpp platform/ShellCommandTest.cpp platform/StreamsTest.cpp
-  platform/StringListTest.cpp platform/SystemInfoTest.cpp
+  net/IdStackTest.cpp net/PosixSignalsAndHandlesTest.cpp net/WinsockStubErrorTest.cpp
+  platform/SystemTextTest.cpp platform/SecretsTest.cpp platform/ShellCommandTest.cpp
+  platform/StreamsTest.cpp platform/StringListTest.cpp platform/SystemInfoTest.cpp
   platform/IdnaTest.cpp platform/PosixFilesTest.cpp
   protocols/IdCharsetsTest.cpp protocols/IdGlobalProtocolsTest.cpp)
 
