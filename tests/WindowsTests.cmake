@@ -19,7 +19,7 @@ target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 
 # Test files that stay Linux-only, each for what only POSIX has (the Windows homes have their
 # own tests in tests/windows):
-#   message/MessageSizeTest.cpp            FIFOs, devices and /proc files as attachments
+#   message/PosixMessageSizeTest.cpp       FIFOs, devices and /proc files as attachments
 #   message/PosixAttachmentFileTest.cpp    POSIX paths, texts and file modes, TMPDIR, removing
 #                                          a file that is open
 #   net/IdStackTest.cpp                    the POSIX stack itself (errno, netdb)
@@ -39,7 +39,7 @@ target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 # The loopback and scripted SMTP servers run on both (support/LoopbackSockets); the TLS
 # server (OpenSSL) does not, and the tests that use it are in tests/openssl.
 set(VELTRO_POSIX_ONLY_TESTS
-  message/MessageSizeTest.cpp message/PosixAttachmentFileTest.cpp
+  message/PosixAttachmentFileTest.cpp message/PosixMessageSizeTest.cpp
   net/IdStackTest.cpp net/PosixSignalsAndHandlesTest.cpp net/WinsockStubErrorTest.cpp
   platform/SystemTextTest.cpp platform/SecretsTest.cpp platform/ShellCommandTest.cpp
   platform/StreamsTest.cpp platform/StringListTest.cpp platform/SystemInfoTest.cpp

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "message/IdAttachmentFile.h"
@@ -185,8 +184,6 @@ TEST_F(MessageSizeTest, SizeIsExactlyWhatTheServerReceives) {
 }
 
 TEST_F(MessageSizeTest, NoSizeWhenAnAttachmentsLengthCannotBeKnownWithoutReadingIt) {
-    const std::string fifo = dir.File("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto withAttachment = [](std::string path, std::string transfer = {}) -> Build {
         return [path, transfer](TIdMessage& msg, const TempDir&) {
             ProgramMessage(msg, {"Hello"});
@@ -194,10 +191,6 @@ TEST_F(MessageSizeTest, NoSizeWhenAnAttachmentsLengthCannotBeKnownWithoutReading
         };
     };
     const std::vector<Case> cases{
-        // Never opened: sizing would block on a FIFO without a writer.
-        {"a FIFO", withAttachment(fifo)},
-        {"a device", withAttachment("/dev/zero")},
-        {"a /proc file, whose size reads as 0", withAttachment("/proc/self/status")},
         {"an empty file, which looks the same", withAttachment(dir.WriteFile("empty", ""))},
         {"a missing file", withAttachment(dir.File("missing.pdf"))},
         {"quoted-printable, whose length depends on the bytes",
