@@ -29,7 +29,7 @@ target_link_libraries(veltro_test_support PUBLIC veltro_app gtest ws2_32)
 #   platform/SecretsTest.cpp               prctl, fork, terminal modes
 #   platform/ShellCommandTest.cpp          /bin/sh and signals
 #   platform/StreamsTest.cpp               file modes, FIFOs, folders, POSIX's texts
-#   platform/StringListTest.cpp            POSIX's path and text for a file that cannot open
+#   platform/PosixStringListTest.cpp       POSIX's path and text for a file that cannot open
 #   platform/SystemInfoTest.cpp            the locale from LC_ALL, LC_CTYPE and LANG
 #   platform/IdnaTest.cpp                  libidn2's IDNA2008 mapping (Windows' IdnToAscii
 #                                          maps the IDNA2003 way: "ß" becomes "ss")
@@ -42,7 +42,7 @@ set(VELTRO_POSIX_ONLY_TESTS
   message/PosixAttachmentFileTest.cpp message/PosixMessageSizeTest.cpp
   net/IdStackTest.cpp net/PosixSignalsAndHandlesTest.cpp net/WinsockStubErrorTest.cpp
   platform/SystemTextTest.cpp platform/SecretsTest.cpp platform/ShellCommandTest.cpp
-  platform/StreamsTest.cpp platform/StringListTest.cpp platform/SystemInfoTest.cpp
+  platform/StreamsTest.cpp platform/PosixStringListTest.cpp platform/SystemInfoTest.cpp
   platform/IdnaTest.cpp platform/PosixFilesTest.cpp
   protocols/IdCharsetsTest.cpp protocols/IdGlobalProtocolsTest.cpp)
 
