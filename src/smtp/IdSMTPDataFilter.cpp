@@ -1,9 +1,44 @@
 #include "smtp/IdSMTPDataFilter.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "net/IdIOHandler.h"
+
+namespace {
+
+/// The first byte of that value in the text, or nullptr. Sixteen bytes at a time where the
+/// processor has SSE2, inline: the lines searched are short (a Base64 line is 78 bytes), so
+/// the cost of a call counts, and some C runtimes search a byte at a time (Wine's msvcrt, which
+/// the Windows program runs on under Wine).
+const char* FindByte(const char* data, size_t size, char byte) {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(byte);
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern)));
+        if (found != 0) {
+            return data + i + std::countr_zero(found);
+        }
+    }
+    for (; i < size; ++i) {
+        if (data[i] == byte) {
+            return data + i;
+        }
+    }
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(data, byte, size));
+#endif
+}
+
+} // namespace
 
 void TIdSMTPDataFilter::Emit(std::string_view text) {
     if (FHandler != nullptr) {
@@ -50,7 +85,7 @@ void TIdSMTPDataFilter::Write(std::string_view text) {
     if (text.empty()) {
         return;
     }
-    // Line ends are found with memchr; a line in canonical form costs two searches and a look
+    // Line ends are found with FindByte; a line in canonical form costs two searches and a look
     // at its first byte. Once something is inserted, FOut holds the changed text.
     FOut.clear();
     FCopied = 0;
@@ -77,11 +112,11 @@ void TIdSMTPDataFilter::Write(std::string_view text) {
             }
         }
         if (!lineFeedKnown || lineFeed < i) {
-            const auto* found = static_cast<const char*>(std::memchr(data + i, '\n', size - i));
+            const char* found = FindByte(data + i, size - i, '\n');
             lineFeed = found == nullptr ? size : static_cast<size_t>(found - data);
             lineFeedKnown = true;
         }
-        const auto* cr = static_cast<const char*>(std::memchr(data + i, '\r', lineFeed - i));
+        const char* cr = FindByte(data + i, lineFeed - i, '\r');
         if (cr == nullptr) {
             if (lineFeed == size) {
                 break;

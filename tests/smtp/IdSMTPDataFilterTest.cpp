@@ -64,6 +64,26 @@ TEST(SMTPDataFilter, LineEndsDotsAndTheEndOfData) {
     }
 }
 
+TEST(SMTPDataFilter, LineEndsAreFoundAtEveryPositionOfALongWrite) {
+    // The search looks at sixteen bytes at a time: a line end before, on and after the edges
+    // of those blocks, and in the tail after the last whole block.
+    constexpr size_t kLength = 50;
+    for (const char lineEnd : {'\n', '\r'}) {
+        for (size_t at = 0; at < kLength; ++at) {
+            std::string text(kLength, 'x');
+            text[at] = lineEnd;
+            const std::string rest = text.substr(at + 1);
+            const std::string expected =
+                text.substr(0, at) + "\r\n" + rest + (rest.empty() ? "" : "\r\n") + ".\r\n";
+            MemoryIOHandler handler;
+            TIdSMTPDataFilter filter(handler);
+            filter.Write(text);
+            filter.Finish();
+            EXPECT_EQ(handler.Written(), expected) << "line end " << int{lineEnd} << " at " << at;
+        }
+    }
+}
+
 TEST(SMTPDataFilter, EachWriteIsOneHandlerWriteAndTheEndJoinsTheBufferedTail) {
     MemoryIOHandler handler;
     TIdSMTPDataFilter filter(handler);
