@@ -51,19 +51,10 @@ protected:
 
     void Attach(const std::string& path) { message.MessageParts().Add<TIdAttachmentFile>(path); }
 
-    /// Sends the message through a pipelining server and returns the data block.
-    std::string SendAndCapture(const std::vector<std::string>& capabilities = {"PIPELINING"},
-                               const std::string& mailFrom = "MAIL FROM:<john@example.org>") {
-        Serve({GreetingTurn(),
-               EhloTurn(capabilities),
-               {{"RSET", mailFrom, "RCPT TO:<bob@example.org>", "DATA"},
-                "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
-               {{"."}, "250 queued\r\n"}});
-        client.Connect();
-        client.Send(message);
-        ExpectScriptPlayed();
-        const std::vector<std::string> blocks = server->DataBlocks();
-        return blocks.size() == 1 ? blocks[0] : std::string();
+    using SmtpClientTest::SendAndCapture;
+    /// Sends John's message through a server offering PIPELINING; the data block.
+    std::string SendAndCapture() {
+        return SendAndCapture({"PIPELINING"}, "MAIL FROM:<john@example.org>");
     }
 
     std::string HeaderBlock(bool multipart) {

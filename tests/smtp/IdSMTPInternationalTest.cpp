@@ -131,18 +131,8 @@ TEST_P(InternationalHeaderText, IsUtf8OnlyInASessionWithSmtpUtf8) {
     message.From().SetAddress("juergen@m\xc3\xbcller.test");
     message.SetSubject("Gr\xc3\xbc\xc3\x9f"
                        "e");
-    Serve({GreetingTurn(),
-           EhloTurn(c.capabilities),
-           {{"RSET", c.mailFrom, "RCPT TO:<bob@example.org>", "DATA"},
-            "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
-           {{"."}, "250 queued\r\n"}});
-    client.Connect();
-    client.Send(message);
-    ExpectScriptPlayed();
-    const std::vector<std::string> blocks = server->DataBlocks();
-    ASSERT_EQ(blocks.size(), 1u);
     // The block with a line end before it, so that its first header line is found too.
-    const std::string lines = "\r\n" + blocks[0];
+    const std::string lines = "\r\n" + SendAndCapture(c.capabilities, c.mailFrom);
     EXPECT_NE(lines.find("\r\n" + c.fromHeader + "\r\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("\r\n" + c.subjectHeader + "\r\n"), std::string::npos) << lines;
 }

@@ -94,6 +94,22 @@ protected:
         return transcript;
     }
 
+    /// Sends the message through a pipelining server offering the capabilities, expecting
+    /// mailFrom and one recipient, bob@example.org; returns the data block.
+    std::string SendAndCapture(const std::vector<std::string>& capabilities,
+                               const std::string& mailFrom) {
+        Serve({GreetingTurn(),
+               EhloTurn(capabilities),
+               {{"RSET", mailFrom, "RCPT TO:<bob@example.org>", "DATA"},
+                "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n"},
+               {{"."}, "250 queued\r\n"}});
+        client.Connect();
+        client.Send(message);
+        ExpectScriptPlayed();
+        const std::vector<std::string> blocks = server->DataBlocks();
+        return blocks.size() == 1 ? blocks[0] : std::string();
+    }
+
     /// Closes the client without QUIT, then expects the server's script to have run cleanly.
     void ExpectScriptPlayed() {
         client.Disconnect(false);
